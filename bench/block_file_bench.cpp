@@ -1,0 +1,51 @@
+// Throughput of the byte path that every converter runs on.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "block_file.h"
+#include "block_file_builder.h"
+
+namespace {
+
+using namespace convert;
+using namespace convert::test;
+
+const std::filesystem::path& benchFile() {
+  static const std::filesystem::path path = [] {
+    auto p = std::filesystem::temp_directory_path() / "convert-bench-input.bin";
+    BlockFile::standard(65536 + 54000).writeTo(p);
+    return p;
+  }();
+  return path;
+}
+
+void BM_FindEveryBlock(benchmark::State& state) {
+  const auto size = std::filesystem::file_size(benchFile());
+  for (auto _ : state) {
+    ByteStream in(benchFile().c_str(), ByteStream::Mode::read);
+    for (const auto block : {BlockIndex::tmxlt1, BlockIndex::tmxlt2, BlockIndex::tmxlt3,
+                             BlockIndex::tmxlt4, BlockIndex::tmbckup, BlockIndex::atdbckup,
+                             BlockIndex::tmmbckup, BlockIndex::atdfrigi}) {
+      if (!findBlock(in, block)) state.SkipWithError("block missing");
+      in.seekBy(1);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_FindEveryBlock);
+
+void BM_CopyWithFill(benchmark::State& state) {
+  const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(benchFile()));
+  const auto out = std::filesystem::temp_directory_path() / "convert-bench-output.bin";
+  for (auto _ : state) {
+    ByteStream in(benchFile().c_str(), ByteStream::Mode::read);
+    ByteStream o(out.c_str(), ByteStream::Mode::write);
+    copyWithFill(in, o, size, 0);
+    o.close();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_CopyWithFill);
+
+}  // namespace

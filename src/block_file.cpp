@@ -1,0 +1,94 @@
+#include "block_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace convert {
+
+constinit ConverterState converterState{};
+
+namespace {
+
+// Reads until `name` has been matched in full. A byte that breaks a partial match is not tried
+// again as the first letter of a new one, so "TTMxlt1" does not match "TMxlt1".
+template <class OnByte>
+bool matchName(ByteStream& input, std::string_view name, OnByte&& onByte) {
+  std::size_t matched = 0;
+  while (matched < name.size()) {
+    const int byte = input.get();
+    if (byte == kEndOfInput) return false;
+    onByte(static_cast<std::uint8_t>(byte));
+    matched = static_cast<unsigned char>(name[matched]) == byte ? matched + 1 : 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool findBlock(ByteStream& input, BlockIndex block) {
+  const BlockName& name = blockNameOf(block);
+  if (!matchName(input, name.name, [](std::uint8_t) {})) return false;
+  return input.seekBy(-static_cast<std::int64_t>(name.backStep()));
+}
+
+bool findBlock(ByteStream& input, ByteStream& output, BlockIndex block) {
+  const BlockName& name = blockNameOf(block);
+  if (!matchName(input, name.name, [&](std::uint8_t byte) { output.put(byte); })) return false;
+  const auto back = -static_cast<std::int64_t>(name.backStep());
+  return input.seekBy(back) && output.seekBy(back);
+}
+
+std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output,
+                                           const HeaderStamp& stamp) {
+  std::array<std::uint8_t, kRecordSize> header;
+  for (auto& byte : header) {
+    const int value = input.get();
+    if (value == kEndOfInput) return std::nullopt;
+    byte = static_cast<std::uint8_t>(value);
+  }
+  const auto dataLength = static_cast<std::uint16_t>(header[BlockHeader::dataLength] << 8 |
+                                                     header[BlockHeader::dataLength + 1]);
+
+  if (stamp.zeroLeadByte) header[BlockHeader::leadByte] = 0;
+  for (std::size_t i = 0; i < stamp.tag.size(); ++i) header[BlockHeader::blockTag + i] = stamp.tag[i];
+  if (stamp.length) {
+    header[BlockHeader::dataLength] = (*stamp.length)[0];
+    header[BlockHeader::dataLength + 1] = (*stamp.length)[1];
+  }
+  if (stamp.formatId) {
+    header[BlockHeader::formatId] = (*stamp.formatId)[0];
+    header[BlockHeader::formatId + 1] = (*stamp.formatId)[1];
+  }
+  if (stamp.clearVersionText) {
+    // The version text and the byte after it.
+    for (std::size_t i = BlockHeader::versionText; i <= BlockHeader::versionText + 11; ++i)
+      header[i] = 0;
+  }
+  for (const std::uint8_t byte : header) output.put(byte);
+  return dataLength;
+}
+
+std::uint32_t writeFill(ByteStream& output, std::uint32_t written, std::uint8_t fillByte) {
+  while (written % kRecordSize != 0) {
+    output.put(fillByte);
+    ++written;
+  }
+  return written;
+}
+
+void copyWithFill(ByteStream& input, ByteStream& output, std::uint32_t length,
+                  std::uint8_t fillByte) {
+  for (std::uint32_t i = 0; i < length; ++i) output.put(input.readByte());
+  writeFill(output, length, fillByte);
+}
+
+bool sameFile(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+std::int32_t removeFile(const char* path) { return std::remove(path) == 0 ? 0 : -1; }
+
+}  // namespace convert

@@ -1,0 +1,229 @@
+#include "block_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "block_file_builder.h"
+#include "work_dir.h"
+
+namespace convert::test {
+namespace {
+
+Bytes ascii(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+class BlockFileTest : public WorkDirTest {
+ protected:
+  // Writes `bytes` to a file and opens it for reading.
+  ByteStream openWith(const Bytes& bytes) {
+    writeFile("in.bin", bytes);
+    return ByteStream("in.bin", ByteStream::Mode::read);
+  }
+
+  // Offset at which findBlock stops for `block`, searching from `from`; -1 at end of input.
+  std::int64_t findFrom(const Bytes& bytes, BlockIndex block, std::int64_t from = 0) {
+    ByteStream in = openWith(bytes);
+    in.seekTo(from);
+    if (!findBlock(in, block)) return -1;
+    std::int64_t offset = 0;
+    while (in.get() != kEndOfInput) ++offset;
+    return static_cast<std::int64_t>(bytes.size()) - offset;
+  }
+};
+
+TEST_F(BlockFileTest, FindBlockLandsOnHeaderStart) {
+  const Bytes file = BlockFile::standard().bytes();
+  // Data sizes 300, 256, 129, 1, 500: headers at these offsets when every block is filled.
+  struct Case {
+    BlockIndex block;
+    std::int64_t offset;
+  };
+  const Case cases[] = {
+      {BlockIndex::tmxlt1, 0},      {BlockIndex::tmxlt2, 512},   {BlockIndex::tmxlt3, 896},
+      {BlockIndex::tmxlt4, 1280},   {BlockIndex::tmbckup, 1536}, {BlockIndex::atdbckup, 2176},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(blockNameOf(c.block).name));
+    EXPECT_EQ(findFrom(file, c.block), c.offset);
+  }
+}
+
+TEST_F(BlockFileTest, FindBlockSearchCases) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    BlockIndex block;
+    std::int64_t expected;
+  };
+  const Bytes header = BlockFile().add(Block("TMxlt1")).bytes();
+  const Bytes falseStart = BlockFile().add(Block("TMxlt1").falseStart()).bytes();
+  const Bytes twoHeaders =
+      BlockFile().add(Block("TMxlt1").falseStart()).add(Block("TMxlt1")).bytes();
+  const Bytes mmFirst = BlockFile().add(Block("TMMbckup")).add(Block("TMbckup")).bytes();
+  const Bytes plainFirst = BlockFile().add(Block("TMbckup")).add(Block("TMMbckup")).bytes();
+  const Bytes nameInData =
+      BlockFile().add(Block("TMxlt3").data(ascii("xxxxxxxxxxxxTMxlt4yy"))).add(Block("TMxlt4")).bytes();
+  const Case cases[] = {
+      {"plain header", header, BlockIndex::tmxlt1, 0},
+      {"a false start hides the name", falseStart, BlockIndex::tmxlt1, -1},
+      {"the next occurrence is found", twoHeaders, BlockIndex::tmxlt1, 128},
+      {"TMbckup is not found inside TMMbckup", mmFirst, BlockIndex::tmbckup, 128},
+      {"TMMbckup is not found inside TMbckup", plainFirst, BlockIndex::tmmbckup, 128},
+      {"a name inside data is taken", nameInData, BlockIndex::tmxlt4, 128 + 12 - 8},
+      {"empty input", {}, BlockIndex::tmxlt1, -1},
+      {"name cut at the end", ascii("........TMxlt"), BlockIndex::tmxlt1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(findFrom(c.bytes, c.block), c.expected);
+  }
+}
+
+TEST_F(BlockFileTest, FindBlockNeverGoesBack) {
+  const Bytes file = BlockFile::standard().bytes();
+  // Once the search has passed the first letter of a name, that block is behind it.
+  EXPECT_EQ(findFrom(file, BlockIndex::tmxlt1, 8), 0);
+  EXPECT_EQ(findFrom(file, BlockIndex::tmxlt1, 9), -1);
+  EXPECT_EQ(findFrom(file, BlockIndex::tmxlt2, 512 + 9), -1);
+}
+
+TEST_F(BlockFileTest, CopyingFindBlockWritesWhatItReadsAndStepsBackTogether) {
+  const Bytes file = BlockFile::standard().bytes();
+  {
+    ByteStream in = openWith(file);
+    ByteStream out("out.bin", ByteStream::Mode::write);
+    ASSERT_TRUE(findBlock(in, out, BlockIndex::tmxlt2));
+    // The header is then copied again over its own copy.
+    for (int i = 0; i < 128; ++i) out.put(in.readByte());
+    ASSERT_TRUE(out.close());
+  }
+  EXPECT_EQ(readFile("out.bin"), Bytes(file.begin(), file.begin() + 512 + 128));
+
+  const Bytes noTmxlt4 = BlockFile::standard().without("TMxlt4").bytes();
+  {
+    ByteStream in = openWith(noTmxlt4);
+    ByteStream out("out.bin", ByteStream::Mode::write);
+    EXPECT_FALSE(findBlock(in, out, BlockIndex::tmxlt4));
+    ASSERT_TRUE(out.close());
+  }
+  // A failed search has written every byte it read.
+  EXPECT_EQ(readFile("out.bin"), noTmxlt4);
+}
+
+TEST_F(BlockFileTest, RewriteHeaderStampsOnlyWhatItIsTold) {
+  Block source("TMxlt1");
+  for (std::size_t i = 0; i < 128; ++i) source.headerByte(i, static_cast<std::uint8_t>(0x80 + i));
+  source.length(0x1234);
+  const Bytes input = BlockFile().add(source).bytes();
+
+  struct Case {
+    const char* name;
+    HeaderStamp stamp;
+  };
+  const Case cases[] = {
+      {"tag only", {{1, 2, 3}, std::nullopt, std::nullopt, false, false}},
+      {"length and format", {{4, 5, 6}, {{0xCB, 0x8A}}, {{2, 0}}, false, false}},
+      {"version text and lead byte", {{7, 8, 9}, std::nullopt, {{1, 4}}, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::uint16_t> length;
+    {
+      ByteStream in = openWith(input);
+      ByteStream out("out.bin", ByteStream::Mode::write);
+      length = rewriteHeader(in, out, c.stamp);
+      ASSERT_TRUE(out.close());
+    }
+    EXPECT_EQ(length, 0x1234);
+    Bytes expected(input.begin(), input.begin() + 128);
+    if (c.stamp.zeroLeadByte) expected[0] = 0;
+    std::copy(c.stamp.tag.begin(), c.stamp.tag.end(), expected.begin() + 1);
+    if (c.stamp.length) std::copy(c.stamp.length->begin(), c.stamp.length->end(), expected.begin() + 4);
+    if (c.stamp.formatId)
+      std::copy(c.stamp.formatId->begin(), c.stamp.formatId->end(), expected.begin() + 54);
+    if (c.stamp.clearVersionText) std::fill(expected.begin() + 56, expected.begin() + 68, 0);
+    EXPECT_EQ(readFile("out.bin"), expected);
+  }
+}
+
+TEST_F(BlockFileTest, RewriteHeaderReportsAHeaderCutShort) {
+  const Bytes input = BlockFile().add(Block("TMxlt1")).truncate(127).bytes();
+  ByteStream in = openWith(input);
+  ByteStream out("out.bin", ByteStream::Mode::write);
+  EXPECT_EQ(rewriteHeader(in, out, HeaderStamp{}), std::nullopt);
+}
+
+TEST_F(BlockFileTest, CopyWithFillRoundsToWholeRecords) {
+  struct Case {
+    std::uint32_t length;
+    std::size_t written;
+  };
+  const Case cases[] = {{0, 0}, {1, 128}, {128, 128}, {256, 256}, {257, 384}};
+  const Bytes data = patternData(400);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    {
+      ByteStream in = openWith(data);
+      ByteStream out("out.bin", ByteStream::Mode::write);
+      copyWithFill(in, out, c.length, 0xBB);
+      ASSERT_TRUE(out.close());
+    }
+    Bytes expected(data.begin(), data.begin() + c.length);
+    expected.resize(c.written, 0xBB);
+    EXPECT_EQ(readFile("out.bin"), expected);
+  }
+}
+
+TEST_F(BlockFileTest, FixedCountCopyReadsPastTheEndAsFF) {
+  {
+    ByteStream in = openWith({1, 2, 3});
+    ByteStream out("out.bin", ByteStream::Mode::write);
+    copyWithFill(in, out, 5, 0);
+    EXPECT_TRUE(in.atEnd());
+    ASSERT_TRUE(out.close());
+  }
+  Bytes expected{1, 2, 3, 0xFF, 0xFF};
+  expected.resize(128, 0);
+  EXPECT_EQ(readFile("out.bin"), expected);
+}
+
+TEST_F(BlockFileTest, InsertionsCountTowardsTheLength) {
+  const Bytes data = patternData(10);
+  {
+    ByteStream in = openWith(data);
+    ByteStream out("out.bin", ByteStream::Mode::write);
+    const auto written = copyWithFill(in, out, 8, 0, [](ByteStream& o, std::uint32_t count) {
+      if (count == 3) {
+        o.putRun(0xEE, 2);
+        return count + 2;
+      }
+      return count;
+    });
+    EXPECT_EQ(written, 128u);
+    ASSERT_TRUE(out.close());
+  }
+  Bytes expected{data[0], data[1], data[2], 0xEE, 0xEE, data[3], data[4], data[5]};
+  expected.resize(128, 0);
+  EXPECT_EQ(readFile("out.bin"), expected);
+}
+
+TEST_F(BlockFileTest, CloseReportsAFullDisk) {
+  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ByteStream out("/dev/full", ByteStream::Mode::write);
+  ASSERT_TRUE(out);
+  out.putRun(0x55, 1000);
+  EXPECT_FALSE(out.close());
+}
+
+TEST_F(BlockFileTest, SameFileComparesTheFilesNotTheNames) {
+  writeFile("a.bin", {1});
+  std::filesystem::create_hard_link("a.bin", "b.bin");
+  writeFile("c.bin", {1});
+  EXPECT_TRUE(sameFile("a.bin", "./a.bin"));
+  EXPECT_TRUE(sameFile("a.bin", "b.bin"));
+  EXPECT_FALSE(sameFile("a.bin", "c.bin"));
+  EXPECT_FALSE(sameFile("a.bin", "missing.bin"));
+}
+
+}  // namespace
+}  // namespace convert::test

@@ -1,0 +1,32 @@
+// Runs each test inside a fresh temporary directory, since the library's work files
+// ("decomp.0", "restore.0", ...) are relative to the current directory, and starts each test
+// with the library state as it is at load.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "block_file_builder.h"
+
+namespace convert::test {
+
+class WorkDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+  [[nodiscard]] static bool exists(const std::filesystem::path& path) {
+    return std::filesystem::exists(path);
+  }
+  // The names of the files in the working directory, sorted.
+  [[nodiscard]] std::vector<std::string> files() const;
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+}  // namespace convert::test
