@@ -1,0 +1,25 @@
+// Writes seed inputs for the fuzz targets into DIR/<target>/: well-formed block files of
+// several formats, compressed and plain, so the fuzzers start from inputs that reach every block.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "block_file_builder.h"
+
+using namespace convert::test;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds DIR\n");
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  const auto seed = [&](const char* target, const std::string& name, const BlockFile& file) {
+    std::filesystem::create_directories(root / target);
+    file.writeTo(root / target / name);
+  };
+  seed("identify", "plain-1.3", BlockFile::standard().formatId(1, 3).versionText("51.0"));
+  seed("identify", "late-8.5", BlockFile::standard().formatId(8, 5).compressionMark(53, 1));
+  seed("identify", "short", BlockFile::standard().truncate(60));
+  return 0;
+}
