@@ -20,6 +20,10 @@ fi
 for target in "${targets[@]}"; do
   mkdir -p "$corpus/$target"
   echo "== $target"
-  build/fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus/$target" 2>&1 | grep -E 'DONE|ERROR|SUMMARY' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $target failed"; exit 1; }
+  if ! build/fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" "$corpus/$target" >"$corpus/log" 2>&1; then
+    tail -n 40 "$corpus/log"
+    echo "fuzz target $target failed"
+    exit 1
+  fi
+  grep -E '^#[0-9]+ +DONE' "$corpus/log" || true
 done
