@@ -74,6 +74,20 @@ CONVERT_API int32_t CONVERT_CALL decomp(const char* path, int32_t variantCode);
  * header's length), with 0xBB in place of 0 as the fill byte. */
 CONVERT_API int32_t CONVERT_CALL dec2(const char* path);
 
+/* ---- Restamps: each copies a work file to `path`, changing only the first header, and deletes
+ * the work file. Both return 0 in every case. */
+
+/* Reads "decomp.0" when the low byte of `fromDecomp` is 1 (257 counts as 1), otherwise "temp.0";
+ * writes it to `path` with the first header's tag (bytes 1..3) written as 0, 0, 0 and its format
+ * id bytes (54, 55) as 1, 3: format 0x13. All else, the compression mark and all block data
+ * included, is copied unchanged. The work file is deleted only after `path` was written and
+ * closed in full; it stays when it is shorter than one header (then `path` is not opened) or
+ * when it is the same file as `path` (then nothing is touched). */
+CONVERT_API int32_t CONVERT_CALL cnvrt13(const char* path, int32_t fromDecomp);
+
+/* The restamp of `cnvrt13` with the format id bytes 2, 11: format 0x2B. */
+CONVERT_API int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp);
+
 #ifdef __cplusplus
 }
 #endif
