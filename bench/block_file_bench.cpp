@@ -5,6 +5,8 @@
 
 #include "block_file.h"
 #include "block_file_builder.h"
+#include "convert/convert.h"
+#include "zero_run_encoder.h"
 
 namespace {
 
@@ -47,5 +49,20 @@ void BM_CopyWithFill(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_CopyWithFill);
+
+// Expansion of a compressed file; the rate counts the expanded bytes written to "decomp.0".
+void BM_Decomp(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto input = dir / "convert-bench-compressed.bin";
+  compressed(BlockFile::standard(65536 + 54000)).compressionMark(52, 1).writeTo(input);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);  // "decomp.0" is written to the current directory
+  for (auto _ : state) decomp(input.c_str(), 19);
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(dir / "decomp.0"));
+  std::filesystem::remove(dir / "decomp.0");
+  std::filesystem::current_path(previous);
+  state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_Decomp);
 
 }  // namespace

@@ -39,17 +39,16 @@ bool findBlock(ByteStream& input, ByteStream& output, BlockIndex block) {
   return input.seekBy(back) && output.seekBy(back);
 }
 
-std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output,
-                                           const HeaderStamp& stamp) {
-  std::array<std::uint8_t, kRecordSize> header;
+bool readHeader(ByteStream& input, HeaderBytes& header) {
   for (auto& byte : header) {
     const int value = input.get();
-    if (value == kEndOfInput) return std::nullopt;
+    if (value == kEndOfInput) return false;
     byte = static_cast<std::uint8_t>(value);
   }
-  const auto dataLength = static_cast<std::uint16_t>(header[BlockHeader::dataLength] << 8 |
-                                                     header[BlockHeader::dataLength + 1]);
+  return true;
+}
 
+void writeHeader(ByteStream& output, HeaderBytes header, const HeaderStamp& stamp) {
   if (stamp.zeroLeadByte) header[BlockHeader::leadByte] = 0;
   for (std::size_t i = 0; i < stamp.tag.size(); ++i) header[BlockHeader::blockTag + i] = stamp.tag[i];
   if (stamp.length) {
@@ -66,7 +65,14 @@ std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output
       header[i] = 0;
   }
   for (const std::uint8_t byte : header) output.put(byte);
-  return dataLength;
+}
+
+std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output,
+                                           const HeaderStamp& stamp) {
+  HeaderBytes header;
+  if (!readHeader(input, header)) return std::nullopt;
+  writeHeader(output, header, stamp);
+  return dataLengthOf(header);
 }
 
 std::uint32_t writeFill(ByteStream& output, std::uint32_t written, std::uint8_t fillByte) {
@@ -81,6 +87,12 @@ void copyWithFill(ByteStream& input, ByteStream& output, std::uint32_t length,
                   std::uint8_t fillByte) {
   for (std::uint32_t i = 0; i < length; ++i) output.put(input.readByte());
   writeFill(output, length, fillByte);
+}
+
+bool copyToEnd(ByteStream& input, ByteStream& output) {
+  for (int byte = input.get(); byte != kEndOfInput; byte = input.get())
+    output.put(static_cast<std::uint8_t>(byte));
+  return !input.failed();
 }
 
 bool sameFile(const char* a, const char* b) {

@@ -111,8 +111,22 @@ struct HeaderStamp {
   bool zeroLeadByte = false;      // byte 0 becomes 0
 };
 
+using HeaderBytes = std::array<std::uint8_t, kRecordSize>;
+
+// Reads one 128-byte header at the input's position; false when the input ends inside it.
+bool readHeader(ByteStream& input, HeaderBytes& header);
+
+// Header bytes 4..5, high byte first.
+[[nodiscard]] constexpr std::uint16_t dataLengthOf(const HeaderBytes& header) {
+  return static_cast<std::uint16_t>(header[BlockHeader::dataLength] << 8 |
+                                    header[BlockHeader::dataLength + 1]);
+}
+
+// Writes `header` with the stamp's bytes in place of its own.
+void writeHeader(ByteStream& output, HeaderBytes header, const HeaderStamp& stamp);
+
 // Reads one 128-byte header at the input's position and writes it restamped. Yields the input's
-// dataLength, or nothing when the input ended inside the header.
+// dataLength, or nothing (and writes nothing) when the input ended inside the header.
 std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output,
                                            const HeaderStamp& stamp);
 
@@ -136,6 +150,10 @@ std::uint32_t copyWithFill(ByteStream& input, ByteStream& output, std::uint32_t 
   }
   return writeFill(output, count, fillByte);
 }
+
+// Copies every remaining input byte. False when the copy stopped at a read error rather than at
+// the end of the input.
+bool copyToEnd(ByteStream& input, ByteStream& output);
 
 // ---- Files.
 

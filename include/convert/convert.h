@@ -56,6 +56,38 @@ CONVERT_API int32_t CONVERT_CALL ck_pbid(const char* path);
  *   29  byte 58;  30  byte 56;  any other value  byte 127. */
 CONVERT_API int32_t CONVERT_CALL vf_file(const char* path, int32_t fieldCode, int32_t variantCode);
 
+/* ---- Expansion: each reads the file at `path` and writes the work file "decomp.0", replacing any
+ * earlier one; `path` itself is never changed. Both return 0 in every case. */
+
+/* Expands a block file whose data is stored in the zero-run code: every header is copied with
+ * its compression mark written as 0, every block's data is expanded and filled with 0 bytes to a
+ * whole record. `variantCode` is the file's format id: for 112, 128, 133, 144, 145 and 146 the
+ * mark is byte 53 of each header and ATDbckup's length lies 0x20000 above its header's length,
+ * for every other value byte 52 and 0x10000. A file whose first header has a mark of 0 is stored
+ * uncompressed: it is copied unchanged from that header to its end and the stored-uncompressed
+ * flag, which the restore conversion reads, is set; a compressed file clears the flag. A missing
+ * block, or input that ends inside a header or a block's code, ends the expansion, and
+ * "decomp.0" keeps the blocks written so far. Nothing happens when `path` names "decomp.0". */
+CONVERT_API int32_t CONVERT_CALL decomp(const char* path, int32_t variantCode);
+
+/* The expansion of `decomp` for the default layout (mark in byte 52, ATDbckup 0x10000 above its
+ * header's length), with 0xBB in place of 0 as the fill byte. */
+CONVERT_API int32_t CONVERT_CALL dec2(const char* path);
+
+/* ---- Restamps: each copies a work file to `path`, changing only the first header, and deletes
+ * the work file. Both return 0 in every case. */
+
+/* Reads "decomp.0" when the low byte of `fromDecomp` is 1 (257 counts as 1), otherwise "temp.0";
+ * writes it to `path` with the first header's tag (bytes 1..3) written as 0, 0, 0 and its format
+ * id bytes (54, 55) as 1, 3: format 0x13. All else, the compression mark and all block data
+ * included, is copied unchanged. The work file is deleted only after `path` was written and
+ * closed in full; it stays when it is shorter than one header (then `path` is not opened) or
+ * when it is the same file as `path` (then nothing is touched). */
+CONVERT_API int32_t CONVERT_CALL cnvrt13(const char* path, int32_t fromDecomp);
+
+/* The restamp of `cnvrt13` with the format id bytes 2, 11: format 0x2B. */
+CONVERT_API int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp);
+
 #ifdef __cplusplus
 }
 #endif

@@ -60,6 +60,8 @@ class BlockFile {
   BlockFile& add(Block block);
   Block& block(const std::string& name);  // the block added under `name`
   Block& fileHeader();                    // the first block
+  [[nodiscard]] std::vector<Block>& blocks() { return blocks_; }
+  [[nodiscard]] const std::vector<Block>& blocks() const { return blocks_; }
   BlockFile& without(const std::string& name);
 
   BlockFile& formatId(std::uint8_t byte54, std::uint8_t byte55);

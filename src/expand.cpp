@@ -1,0 +1,101 @@
+#include "expand.h"
+
+#include <algorithm>
+
+#include "work_files.h"
+
+namespace convert {
+namespace {
+
+enum class Step { next, stop };
+
+// Expands one block's zero-run code into `length` data bytes.
+//
+// The code is read in input records of 128 code bytes, counted from the first byte after the
+// header. A nonzero byte stands for itself; a zero followed by a count n stands for n zeros (the
+// zero itself and n - 1 more; a count of 0 means zeros to the end of the block's data). A zero
+// has no count when it is the last code byte of an input record or when it makes the block's
+// last byte. A run that reaches past the end of the data is cut there.
+Step expandBlock(ByteStream& input, ByteStream& output, std::uint32_t length) {
+  std::uint32_t produced = 0;
+  std::uint32_t readCount = 0;  // code and count bytes, not the bytes that a record skip passes
+  while (produced < length) {
+    const std::uint32_t limit = std::min(length - produced, kRecordSize);
+    std::uint32_t used = 0;
+    std::uint32_t made = 0;
+    while (used < limit && produced != length) {
+      const int code = input.get();
+      if (code == kEndOfInput) return Step::stop;
+      ++readCount;
+      output.put(static_cast<std::uint8_t>(code));
+      ++produced;
+      ++used;
+      ++made;
+      if (code != 0 || produced == length || readCount % kRecordSize == 0) continue;
+
+      const int count = input.get();
+      if (count == kEndOfInput) return Step::stop;
+      ++readCount;
+      ++used;
+      // The count includes the zero already written; a count of 0 wraps to the largest
+      // number, which runs to the end of the data.
+      const std::uint32_t more = std::min(static_cast<std::uint32_t>(count) - 1u, length - produced);
+      output.putRun(0, more);
+      produced += more;
+      made += more;
+    }
+    // Only a short last record (limit below 128) can make fewer bytes than its limit, and only
+    // with counts of 1; its code is then followed by 128 - limit bytes that are passed over.
+    const std::uint32_t unused = kRecordSize - limit;
+    if (made < limit && unused != 0 && !input.seekBy(unused)) return Step::stop;
+  }
+  return Step::next;
+}
+
+}  // namespace
+
+void expandFile(const char* path, const ExpandLayout& layout) {
+  // "decomp.0" would be emptied under its own reader.
+  if (sameFile(path, kDecompWorkFile)) return;
+  ByteStream input(path, ByteStream::Mode::read);
+  if (!input) return;
+  ByteStream output(kDecompWorkFile, layout.outputMode);
+  if (!output) return;
+
+  bool fileHeader = true;
+  for (std::size_t index = 0; index < kBlockCount; ++index) {
+    const auto block = static_cast<BlockIndex>(index);
+    if (!findBlock(input, block)) return;
+
+    // The header, copied byte by byte with its mark cleared. The file header's mark decides for
+    // the whole file; a stored file is copied as it is, from its mark on to the end.
+    std::uint32_t dataLength = 0;
+    for (std::size_t offset = 0; offset < kRecordSize; ++offset) {
+      const int value = input.get();
+      if (value == kEndOfInput) return;
+      auto byte = static_cast<std::uint8_t>(value);
+      if (offset == layout.markOffset) {
+        if (fileHeader && byte == 0) {
+          output.put(byte);
+          copyToEnd(input, output);
+          converterState.storedUncompressed = 1;
+          return;
+        }
+        if (fileHeader) converterState.storedUncompressed = 0;
+        fileHeader = false;
+        byte = 0;
+      }
+      if (offset == BlockHeader::dataLength || offset == BlockHeader::dataLength + 1)
+        dataLength = dataLength << 8 | byte;
+      output.put(byte);
+    }
+
+    const std::uint32_t length =
+        block == BlockIndex::atdbckup ? dataLength + layout.atdBias : dataLength;
+    if (length == 0) continue;
+    if (expandBlock(input, output, length) == Step::stop) return;
+    writeFill(output, length, layout.fillByte);
+  }
+}
+
+}  // namespace convert

@@ -1,0 +1,32 @@
+#include "restamp.h"
+
+#include "block_file.h"
+#include "work_files.h"
+
+namespace convert {
+
+void restampFile(const char* path, std::int32_t fromDecomp,
+                 const std::array<std::uint8_t, 2>& formatId) {
+  const char* workFile = workFileFor(fromDecomp);
+  if (sameFile(workFile, path)) return;
+  ByteStream input(workFile, ByteStream::Mode::read);
+  if (!input) return;
+  // The file header is read before `path` is opened, so that a work file too short to hold one
+  // leaves `path` as it was.
+  HeaderBytes header;
+  if (!readHeader(input, header)) return;
+  ByteStream output(path, ByteStream::Mode::write);
+  if (!output) return;
+
+  // Only the file header changes, and there is no block search: every later header and all
+  // block data, compressed or not, pass through as they are.
+  HeaderStamp stamp;  // blockTag 0, 0, 0
+  stamp.formatId = formatId;
+  writeHeader(output, header, stamp);
+  if (!copyToEnd(input, output)) return;
+  if (!output.close()) return;
+  input.close();
+  removeFile(workFile);
+}
+
+}  // namespace convert
