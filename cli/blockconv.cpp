@@ -145,14 +145,40 @@ struct Step {
 
 // A converter that reads `srcPath`, writes `dstPath` and deletes `srcPath` after a complete
 // run: it succeeded when its source is gone and its result is there.
-bool ranTwoPath(const char* in, const char* out, int32_t result, bool resultIsStatus) {
+[[maybe_unused]] bool ranTwoPath(const char* in, const char* out, int32_t result, bool resultIsStatus) {
   std::error_code error;
   const bool sourceGone = !fs::exists(in, error);
   return sourceGone && fs::exists(out, error) && (!resultIsStatus || result != 0);
 }
 
+// Puts `in` where a converter that reads a fixed work file looks for it. Returns the
+// `fromDecomp` argument that names it: 1 for "decomp.0", 0 for "temp.0".
+int placeAsWorkFile(const char* in, const char* workFile) {
+  std::error_code error;
+  if (fs::path(in) != workFile) fs::rename(in, workFile, error);
+  return std::string_view(workFile) == "decomp.0" ? 1 : 0;
+}
+
+// A converter that reads a work file and writes `out`: it succeeded when it deleted the work
+// file and left its result.
+bool ranFromWorkFile(const char* workFile, const char* out) {
+  std::error_code error;
+  return !fs::exists(workFile, error) && fs::exists(out, error);
+}
+
+template <int32_t (*restamp)(const char*, int32_t)>
+bool runRestamp(const char* in, const char* out, int) {
+  const char* workFile = fs::path(in) == "decomp.0" ? "decomp.0" : "temp.0";
+  const int fromDecomp = placeAsWorkFile(in, workFile);
+  restamp(out, fromDecomp);
+  return ranFromWorkFile(workFile, out);
+}
+
 const std::vector<Step>& steps() {
-  static const std::vector<Step> table = {};
+  static const std::vector<Step> table = {
+      {"cnvrt13", "restamp the file header as format 1.3", {}, 0x13, runRestamp<cnvrt13>},
+      {"cnvrtbri", "restamp the file header as format 0x2B", {}, 0x2B, runRestamp<cnvrtbri>},
+  };
   return table;
 }
 
@@ -188,8 +214,8 @@ int identify(std::span<char*> paths) {
     const int id = ck_fmid(path);
     const int markField = 28;
     const int mark = vf_file(path, markField, id);
-    std::printf("%s\n  format     %s\n  compressed %s (mark byte %d at offset %d)\n"
-                "  version>=50 %s\n  product id %s\n",
+    std::printf("%s\n  format       %s\n  compressed   %s (mark byte %d at offset %d)\n"
+                "  version 50+  %s\n  product id   %s\n",
                 path, formatName(id).c_str(), mark != 0 ? "yes" : "no", mark & 0xFF,
                 isLateMarkFormat(id) ? 53 : 52, ck_vrsn(path) ? "yes" : "no",
                 ck_pbid(path) ? "yes" : "no");
