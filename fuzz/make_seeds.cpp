@@ -5,6 +5,7 @@
 #include <string>
 
 #include "block_file_builder.h"
+#include "zero_run_encoder.h"
 
 using namespace convert::test;
 
@@ -21,5 +22,22 @@ int main(int argc, char** argv) {
   seed("identify", "plain-1.3", BlockFile::standard().formatId(1, 3).versionText("51.0"));
   seed("identify", "late-8.5", BlockFile::standard().formatId(8, 5).compressionMark(53, 1));
   seed("identify", "short", BlockFile::standard().truncate(60));
+  // The expand target takes a variant selector byte before the file.
+  const auto withSelector = [](std::uint8_t selector, const BlockFile& file) {
+    Bytes bytes = file.bytes();
+    bytes.insert(bytes.begin(), selector);
+    return bytes;
+  };
+  const auto small = [] { return BlockFile::standard(65536 + 40); };
+  const auto seedBytes = [&](const char* target, const std::string& name, const Bytes& bytes) {
+    std::filesystem::create_directories(root / target);
+    writeFile(root / target / name, bytes);
+  };
+  seedBytes("expand", "compressed", withSelector(0, compressed(small().compressionMark(52, 1))));
+  seedBytes("expand", "late", withSelector(3, compressed(small().compressionMark(53, 1))));
+  seedBytes("expand", "ones", withSelector(0, compressed(small().compressionMark(52, 1),
+                                                         {.longestCount = 1})));
+  seedBytes("expand", "stored", withSelector(0, small()));
+  seed("restamp", "plain", small());
   return 0;
 }

@@ -25,5 +25,5 @@ for target in "${targets[@]}"; do
     echo "fuzz target $target failed"
     exit 1
   fi
-  grep -E '^#[0-9]+ +DONE' "$corpus/log" || true
+  grep -E 'DONE' "$corpus/log" || true
 done
