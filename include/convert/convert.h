@@ -88,6 +88,17 @@ CONVERT_API int32_t CONVERT_CALL cnvrt13(const char* path, int32_t fromDecomp);
 /* The restamp of `cnvrt13` with the format id bytes 2, 11: format 0x2B. */
 CONVERT_API int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp);
 
+/* ---- Conversions between layouts: each reads srcPath, writes dstPath and deletes srcPath only
+ * after dstPath was written and closed without error. Both paths naming one file is refused (0,
+ * nothing touched). 0 also when a file cannot be opened or the source ends before a block. */
+
+/* Converts a block file of format 1.2 (typeCode 18) or 1.3 (typeCode 19; any value whose low
+ * 16 bits are not 18 is taken as 1.3) to format 1.4: every header restamped, ATDbckup laid out
+ * anew with its number table grown from 430 to 542 entries, ATDfrigi cut to one byte.
+ * 3 when the 112 new number-table entries received free numbers, 48 when the table had no room
+ * and was replaced by its default contents. */
+CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode);
+
 #ifdef __cplusplus
 }
 #endif
