@@ -145,7 +145,7 @@ struct Step {
 
 // A converter that reads `srcPath`, writes `dstPath` and deletes `srcPath` after a complete
 // run: it succeeded when its source is gone and its result is there.
-[[maybe_unused]] bool ranTwoPath(const char* in, const char* out, int32_t result, bool resultIsStatus) {
+bool ranTwoPath(const char* in, const char* out, int32_t result, bool resultIsStatus) {
   std::error_code error;
   const bool sourceGone = !fs::exists(in, error);
   return sourceGone && fs::exists(out, error) && (!resultIsStatus || result != 0);
@@ -178,6 +178,10 @@ const std::vector<Step>& steps() {
   static const std::vector<Step> table = {
       {"cnvrt13", "restamp the file header as format 1.3", {}, 0x13, runRestamp<cnvrt13>},
       {"cnvrtbri", "restamp the file header as format 0x2B", {}, 0x2B, runRestamp<cnvrtbri>},
+      {"cnvrt14", "convert format 1.2 or 1.3 to 1.4", {0x12, 0x13}, 0x14,
+       [](const char* in, const char* out, int typeCode) {
+         return ranTwoPath(in, out, cnvrt14(in, out, typeCode), true);
+       }},
   };
   return table;
 }
@@ -270,6 +274,30 @@ bool resolvePaths(const Options& options, fs::path& in, fs::path& out) {
   return true;
 }
 
+// The parsed arguments of a command that reads IN and writes OUT.
+struct Job {
+  Options options;
+  fs::path in;
+  fs::path out;
+};
+
+// Parses and checks a command's arguments; on failure says why and sets `status`.
+std::optional<Job> prepareJob(std::span<char*> args, std::string_view numberFlag, bool allowFill,
+                              int& status) {
+  auto options = parseOptions(args, numberFlag, allowFill);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    status = kExitUsage;
+    return std::nullopt;
+  }
+  Job job{std::move(*options), {}, {}};
+  if (!resolvePaths(job.options, job.in, job.out)) {
+    status = kExitFailed;
+    return std::nullopt;
+  }
+  return job;
+}
+
 // Expands `in` into "decomp.0" in the current (work) directory.
 bool expandInto(const fs::path& in, bool fillBB, std::optional<long> variant) {
   if (fillBB) {
@@ -281,17 +309,13 @@ bool expandInto(const fs::path& in, bool fillBB, std::optional<long> variant) {
 }
 
 int expand(std::span<char*> args) {
-  const auto options = parseOptions(args, "--variant", true);
-  if (!options) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  fs::path in, out;
-  if (!resolvePaths(*options, in, out)) return kExitFailed;
+  int status = kExitOk;
+  const auto job = prepareJob(args, "--variant", true, status);
+  if (!job) return status;
   WorkDir work;
-  if (!work.ok() || !expandInto(in, options->fillBB, options->number) ||
-      !deliver("decomp.0", out)) {
-    std::fprintf(stderr, "blockconv: %s: could not be expanded\n", in.c_str());
+  if (!work.ok() || !expandInto(job->in, job->options.fillBB, job->options.number) ||
+      !deliver("decomp.0", job->out)) {
+    std::fprintf(stderr, "blockconv: %s: could not be expanded\n", job->in.c_str());
     return kExitFailed;
   }
   return kExitOk;
@@ -307,31 +331,26 @@ int runStep(std::span<char*> args) {
     std::fprintf(stderr, "blockconv: no step named %s (see 'blockconv steps')\n", args[0]);
     return kExitUsage;
   }
-  const auto options = parseOptions(args.subspan(1), "--type", false);
-  if (!options) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  fs::path in, out;
-  if (!resolvePaths(*options, in, out)) return kExitFailed;
+  int status = kExitOk;
+  const auto job = prepareJob(args.subspan(1), "--type", false, status);
+  if (!job) return status;
   WorkDir work;
-  const int typeCode = static_cast<int>(options->number.value_or(ck_fmid(in.c_str())));
-  if (!work.ok() || !copyInto(in, "source.0") || !step->run("source.0", "result.0", typeCode) ||
-      !deliver("result.0", out)) {
-    std::fprintf(stderr, "blockconv: %s failed on %s\n", std::string(step->name).c_str(), in.c_str());
+  const int typeCode = static_cast<int>(job->options.number.value_or(ck_fmid(job->in.c_str())));
+  if (!work.ok() || !copyInto(job->in, "source.0") ||
+      !step->run("source.0", "result.0", typeCode) || !deliver("result.0", job->out)) {
+    std::fprintf(stderr, "blockconv: %s failed on %s\n", std::string(step->name).c_str(),
+                 job->in.c_str());
     return kExitFailed;
   }
   return kExitOk;
 }
 
 int upgrade(std::span<char*> args) {
-  const auto options = parseOptions(args, "--to", false);
-  if (!options) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  fs::path in, out;
-  if (!resolvePaths(*options, in, out)) return kExitFailed;
+  int status = kExitOk;
+  const auto job = prepareJob(args, "--to", false, status);
+  if (!job) return status;
+  const auto& [options, in, out] = *job;
+  const auto target = options.number;
   WorkDir work;
   int format = ck_fmid(in.c_str());
   if (!work.ok() || !expandInto(in, false, format)) {
@@ -340,7 +359,7 @@ int upgrade(std::span<char*> args) {
   }
   fs::path current = "decomp.0";
   int stepsRun = 0;
-  for (const Step* step; (!options->number || format != *options->number) &&
+  for (const Step* step; (!target || format != *target) &&
                          (step = nextStepFrom(format)) != nullptr;) {
     const fs::path next = "step" + std::to_string(stepsRun) + ".0";
     if (!step->run(current.c_str(), next.c_str(), format)) {
@@ -354,9 +373,9 @@ int upgrade(std::span<char*> args) {
     format = step->to;
     ++stepsRun;
   }
-  if (options->number && format != *options->number) {
+  if (target && format != *target) {
     std::fprintf(stderr, "blockconv: no steps lead from %s to format 0x%lX\n",
-                 formatName(ck_fmid(in.c_str())).c_str(), *options->number);
+                 formatName(ck_fmid(in.c_str())).c_str(), *target);
     return kExitFailed;
   }
   if (!deliver(current, out)) {
