@@ -99,6 +99,29 @@ CONVERT_API int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp);
  * and was replaced by its default contents. */
 CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
+ * the work file "restore.0", then writes the converted file to `path` (created or emptied).
+ * Both work files are deleted only after `path` was written and closed without error. Each
+ * returns 0 in every case; success shows in the files left behind. A missing or cut-short block,
+ * a block whose length does not fit the layout, a file that cannot be opened, or a `path` that
+ * names one of the work files stops the call before `path` is written, and "decomp.0" stays. */
+
+/* Format 0x20: stamps every header, inserts 16 zero bytes and a 705-byte trailer into
+ * ATDbckup (3 more zero bytes, and a new TMMbckup block in place of the input's, when the
+ * expanded file was stored uncompressed), then sets 218 fixed ATDbckup bytes to 0. */
+CONVERT_API int32_t CONVERT_CALL cnvrt1(const char* path);
+
+/* Format 0x12: stamps every header, inserts fixed runs and a 495-byte trailer into ATDbckup and
+ * 256 zero bytes into TMMbckup, then overwrites fixed stretches of ATDbckup with fixed values.
+ * Pays no attention to whether the expanded file was stored uncompressed. */
+CONVERT_API int32_t CONVERT_CALL cnvrt2(const char* path);
+
+/* The same operation as cnvrt1, to the byte. */
+CONVERT_API int32_t CONVERT_CALL convert1(const char* path);
+
+/* The same operation as cnvrt2, to the byte. */
+CONVERT_API int32_t CONVERT_CALL convert2(const char* path);
+
 #ifdef __cplusplus
 }
 #endif
