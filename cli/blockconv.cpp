@@ -141,6 +141,9 @@ struct Step {
   int to;                 // format id it writes
   // Runs the step from work file `in` to work file `out`; true on success.
   std::function<bool(const char* in, const char* out, int typeCode)> run;
+  // The step reads the expansion of the user's file, made in the same process: the restore
+  // conversions depend on whether that file was stored uncompressed.
+  bool expandsFirst = false;
 };
 
 // A converter that reads `srcPath`, writes `dstPath` and deletes `srcPath` after a complete
@@ -174,10 +177,19 @@ bool runRestamp(const char* in, const char* out, int) {
   return ranFromWorkFile(workFile, out);
 }
 
+template <int32_t (*restore)(const char*)>
+bool runRestore(const char* in, const char* out, int) {
+  placeAsWorkFile(in, "decomp.0");
+  restore(out);
+  return ranFromWorkFile("decomp.0", out);
+}
+
 const std::vector<Step>& steps() {
   static const std::vector<Step> table = {
       {"cnvrt13", "restamp the file header as format 1.3", {}, 0x13, runRestamp<cnvrt13>},
       {"cnvrtbri", "restamp the file header as format 0x2B", {}, 0x2B, runRestamp<cnvrtbri>},
+      {"cnvrt1", "expand and restore as format 2.0", {}, 0x20, runRestore<cnvrt1>, true},
+      {"cnvrt2", "expand and restore as format 1.2", {}, 0x12, runRestore<cnvrt2>, true},
       {"cnvrt14", "convert format 1.2 or 1.3 to 1.4", {0x12, 0x13}, 0x14,
        [](const char* in, const char* out, int typeCode) {
          return ranTwoPath(in, out, cnvrt14(in, out, typeCode), true);
@@ -336,8 +348,10 @@ int runStep(std::span<char*> args) {
   if (!job) return status;
   WorkDir work;
   const int typeCode = static_cast<int>(job->options.number.value_or(ck_fmid(job->in.c_str())));
-  if (!work.ok() || !copyInto(job->in, "source.0") ||
-      !step->run("source.0", "result.0", typeCode) || !deliver("result.0", job->out)) {
+  const char* source = step->expandsFirst ? "decomp.0" : "source.0";
+  const bool ready = work.ok() && (step->expandsFirst ? expandInto(job->in, false, std::nullopt)
+                                                      : copyInto(job->in, source));
+  if (!ready || !step->run(source, "result.0", typeCode) || !deliver("result.0", job->out)) {
     std::fprintf(stderr, "blockconv: %s failed on %s\n", std::string(step->name).c_str(),
                  job->in.c_str());
     return kExitFailed;
@@ -392,7 +406,7 @@ int listSteps() {
     std::string from;
     for (const int f : step.from) from += (from.empty() ? "" : ", ") + formatName(f);
     std::printf("%-10s %-40s %s -> %s\n", std::string(step.name).c_str(),
-                std::string(step.summary).c_str(), from.empty() ? "expanded file" : from.c_str(),
+                std::string(step.summary).c_str(), from.empty() ? "any format" : from.c_str(),
                 formatName(step.to).c_str());
   }
   return kExitOk;

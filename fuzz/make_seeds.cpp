@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
                                                          {.longestCount = 1})));
   seedBytes("expand", "stored", withSelector(0, small()));
   seed("restamp", "plain", small());
+  seedBytes("restore", "compressed", withSelector(0, BlockFile::standard(116921)));
+  seedBytes("restore", "stored", withSelector(1, BlockFile::standard(116918)));
   seedBytes("cnvrt14", "format-1.3", withSelector(1, BlockFile::standard(119798).formatId(1, 3)));
   seedBytes("cnvrt14", "format-1.2", withSelector(0, BlockFile::standard(117471).formatId(1, 2)));
   return 0;

@@ -67,6 +67,29 @@ TEST_F(BlockconvTest, ExpandAndRunMatchTheLibrary) {
   EXPECT_EQ(readFile("a.14"), readFile("lib.14"));
 }
 
+// The restore steps expand the user's file first, in the same process, as a host would.
+TEST_F(BlockconvTest, RestoreStepsExpandFirst) {
+  struct Case {
+    const char* step;
+    std::int32_t (*restore)(const char*);
+    bool storedUncompressed;
+  };
+  const Case cases[] = {
+      {"cnvrt1", cnvrt1, false}, {"cnvrt1", cnvrt1, true}, {"cnvrt2", cnvrt2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.storedUncompressed ? " stored" : " compressed"));
+    BlockFile source = BlockFile::standard(c.storedUncompressed ? 116918 : 116921);
+    if (!c.storedUncompressed) source = compressed(source.compressionMark(52, 1));
+    source.writeTo("a.blk");
+    ASSERT_EQ(blockconv(std::string("run ") + c.step + " a.blk a.out").status, 0);
+    decomp("a.blk", ck_fmid("a.blk"));
+    c.restore("lib.out");
+    EXPECT_EQ(readFile("a.out"), readFile("lib.out"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.blk", "a.out", "lib.out"}));
+    for (const auto& name : files()) std::filesystem::remove(name);
+  }
+}
+
 TEST_F(BlockconvTest, FailuresWriteNothing) {
   BlockFile::standard().without("ATDfrigi").formatId(1, 3).writeTo("broken.blk");
   BlockFile::standard().formatId(1, 3).writeTo("same.blk");
