@@ -11,13 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "convert/convert.h"
 
@@ -65,9 +64,15 @@ class WorkDir {
  public:
   WorkDir() {
     std::error_code error;
-    std::string pattern = (fs::temp_directory_path(error) / "blockconv-XXXXXX").string();
-    if (error || ::mkdtemp(pattern.data()) == nullptr) return;
-    dir_ = pattern;
+    const fs::path base = fs::temp_directory_path(error);
+    if (error) return;
+    // A fresh directory of a random name; create_directory fails when the name is taken.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path candidate = base / ("blockconv-" + std::to_string(random()));
+      if (fs::create_directory(candidate, error)) dir_ = candidate;
+    }
+    if (dir_.empty()) return;
     previous_ = fs::current_path(error);
     if (error) return;
     fs::current_path(dir_, error);
@@ -115,7 +120,7 @@ bool deliver(const fs::path& workFile, const fs::path& out) {
 bool holdsEveryBlock(const fs::path& path) {
   static constexpr const char* kNames[] = {"TMxlt1",  "TMxlt2",   "TMxlt3",   "TMxlt4",
                                            "TMbckup", "ATDbckup", "TMMbckup", "ATDfrigi"};
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
   if (file == nullptr) return false;
   std::size_t block = 0;
   std::size_t matched = 0;
@@ -313,9 +318,9 @@ std::optional<Job> prepareJob(std::span<char*> args, std::string_view numberFlag
 // Expands `in` into "decomp.0" in the current (work) directory.
 bool expandInto(const fs::path& in, bool fillBB, std::optional<long> variant) {
   if (fillBB) {
-    dec2(in.c_str());
+    dec2(in.string().c_str());
   } else {
-    decomp(in.c_str(), static_cast<int32_t>(variant.value_or(ck_fmid(in.c_str()))));
+    decomp(in.string().c_str(), static_cast<int32_t>(variant.value_or(ck_fmid(in.string().c_str()))));
   }
   return holdsEveryBlock("decomp.0");
 }
@@ -327,7 +332,7 @@ int expand(std::span<char*> args) {
   WorkDir work;
   if (!work.ok() || !expandInto(job->in, job->options.fillBB, job->options.number) ||
       !deliver("decomp.0", job->out)) {
-    std::fprintf(stderr, "blockconv: %s: could not be expanded\n", job->in.c_str());
+    std::fprintf(stderr, "blockconv: %s: could not be expanded\n", job->in.string().c_str());
     return kExitFailed;
   }
   return kExitOk;
@@ -347,13 +352,13 @@ int runStep(std::span<char*> args) {
   const auto job = prepareJob(args.subspan(1), "--type", false, status);
   if (!job) return status;
   WorkDir work;
-  const int typeCode = static_cast<int>(job->options.number.value_or(ck_fmid(job->in.c_str())));
+  const int typeCode = static_cast<int>(job->options.number.value_or(ck_fmid(job->in.string().c_str())));
   const char* source = step->expandsFirst ? "decomp.0" : "source.0";
   const bool ready = work.ok() && (step->expandsFirst ? expandInto(job->in, false, std::nullopt)
                                                       : copyInto(job->in, source));
   if (!ready || !step->run(source, "result.0", typeCode) || !deliver("result.0", job->out)) {
     std::fprintf(stderr, "blockconv: %s failed on %s\n", std::string(step->name).c_str(),
-                 job->in.c_str());
+                 job->in.string().c_str());
     return kExitFailed;
   }
   return kExitOk;
@@ -366,9 +371,9 @@ int upgrade(std::span<char*> args) {
   const auto& [options, in, out] = *job;
   const auto target = options.number;
   WorkDir work;
-  int format = ck_fmid(in.c_str());
+  int format = ck_fmid(in.string().c_str());
   if (!work.ok() || !expandInto(in, false, format)) {
-    std::fprintf(stderr, "blockconv: %s: could not be expanded\n", in.c_str());
+    std::fprintf(stderr, "blockconv: %s: could not be expanded\n", in.string().c_str());
     return kExitFailed;
   }
   fs::path current = "decomp.0";
@@ -376,9 +381,9 @@ int upgrade(std::span<char*> args) {
   for (const Step* step; (!target || format != *target) &&
                          (step = nextStepFrom(format)) != nullptr;) {
     const fs::path next = "step" + std::to_string(stepsRun) + ".0";
-    if (!step->run(current.c_str(), next.c_str(), format)) {
+    if (!step->run(current.string().c_str(), next.string().c_str(), format)) {
       std::fprintf(stderr, "blockconv: %s failed on %s (format %s)\n",
-                   std::string(step->name).c_str(), in.c_str(), formatName(format).c_str());
+                   std::string(step->name).c_str(), in.string().c_str(), formatName(format).c_str());
       return kExitFailed;
     }
     std::printf("%s: %s -> %s\n", std::string(step->name).c_str(), formatName(format).c_str(),
@@ -389,11 +394,11 @@ int upgrade(std::span<char*> args) {
   }
   if (target && format != *target) {
     std::fprintf(stderr, "blockconv: no steps lead from %s to format 0x%lX\n",
-                 formatName(ck_fmid(in.c_str())).c_str(), *target);
+                 formatName(ck_fmid(in.string().c_str())).c_str(), *target);
     return kExitFailed;
   }
   if (!deliver(current, out)) {
-    std::fprintf(stderr, "blockconv: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "blockconv: cannot write %s\n", out.string().c_str());
     return kExitFailed;
   }
   if (stepsRun == 0) std::printf("no conversion step reads format %s; written expanded\n",
