@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "bench_support.h"
 #include "block_file.h"
 #include "block_file_builder.h"
 #include "convert/convert.h"
@@ -15,7 +16,7 @@ using namespace convert::test;
 
 const std::filesystem::path& benchFile() {
   static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / "convert-bench-input.bin";
+    auto p = bench::workDir() / "input.bin";
     BlockFile::standard(65536 + 54000).writeTo(p);
     return p;
   }();
@@ -39,7 +40,7 @@ BENCHMARK(BM_FindEveryBlock);
 
 void BM_CopyWithFill(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(benchFile()));
-  const auto out = std::filesystem::temp_directory_path() / "convert-bench-output.bin";
+  const auto out = bench::workDir() / "output.bin";
   for (auto _ : state) {
     ByteStream in(benchFile().c_str(), ByteStream::Mode::read);
     ByteStream o(out.c_str(), ByteStream::Mode::write);
@@ -52,15 +53,10 @@ BENCHMARK(BM_CopyWithFill);
 
 // Expansion of a compressed file; the rate counts the expanded bytes written to "decomp.0".
 void BM_Decomp(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path();
-  const auto input = dir / "convert-bench-compressed.bin";
+  const auto input = bench::workDir() / "compressed.bin";
   compressed(BlockFile::standard(65536 + 54000)).compressionMark(52, 1).writeTo(input);
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);  // "decomp.0" is written to the current directory
   for (auto _ : state) decomp(input.c_str(), 19);
-  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(dir / "decomp.0"));
-  std::filesystem::remove(dir / "decomp.0");
-  std::filesystem::current_path(previous);
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size("decomp.0"));
   state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_Decomp);
