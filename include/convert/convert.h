@@ -99,6 +99,14 @@ CONVERT_API int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp);
  * and was replaced by its default contents. */
 CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* Converts a block file of format 3.0 or 3.1 to format 4.0: every header restamped, ATDbckup
+ * laid out anew to a declared length of 122536 bytes with its number table grown from 429 to
+ * 541 entries, ATDfrigi cut to one byte. typeCode 49 (compared whole) selects a format 3.1
+ * source; every other value, 48 among them, a format 3.0 source. 3 when the 112 new
+ * number-table entries received free numbers, 47 when the table had no room and was replaced by
+ * its default contents, whether or not the source could then be deleted. */
+CONVERT_API int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath, int32_t typeCode);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each
