@@ -1,8 +1,11 @@
 // Writes seed inputs for the fuzz targets into DIR/<target>/: well-formed block files of
 // several formats, compressed and plain, so the fuzzers start from inputs that reach every block.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "block_file_builder.h"
 #include "zero_run_encoder.h"
@@ -43,5 +46,22 @@ int main(int argc, char** argv) {
   seedBytes("restore", "stored", withSelector(1, BlockFile::standard(116918)));
   seedBytes("cnvrt14", "format-1.3", withSelector(1, BlockFile::standard(119798).formatId(1, 3)));
   seedBytes("cnvrt14", "format-1.2", withSelector(0, BlockFile::standard(117471).formatId(1, 2)));
+  const auto format30 = [] {
+    BlockFile file = BlockFile::standard(119964).formatId(3, 0);
+    file.block("ATDbckup").length(0xD49B).fill(0xBB);
+    return file;
+  };
+  seedBytes("cnvrt4", "format-3.0", withSelector(0, format30()));
+  seedBytes("cnvrt4", "format-3.1", withSelector(1, BlockFile::standard(119997).formatId(3, 1)));
+  // One seed per step, each in the layout the step before writes.
+  const std::pair<const char*, std::uint32_t> family[] = {
+      {"format-4.0", 122536},
+      {"format-4.1", 123200},
+      {"format-5.0", 124096},
+      {"format-6.0", 126160},
+  };
+  for (std::uint8_t step = 0; step < std::size(family); ++step)
+    seedBytes("cnvrt4_family", family[step].first,
+              withSelector(step, BlockFile::standard(family[step].second)));
   return 0;
 }

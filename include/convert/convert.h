@@ -99,6 +99,35 @@ CONVERT_API int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp);
  * and was replaced by its default contents. */
 CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* Converts a block file of format 3.0 or 3.1 to format 4.0: every header restamped, ATDbckup
+ * laid out anew to a declared length of 122536 bytes with its number table grown from 429 to
+ * 541 entries, ATDfrigi cut to one byte. typeCode 49 (compared whole) selects a format 3.1
+ * source; every other value, 48 among them, a format 3.0 source. 3 when the 112 new
+ * number-table entries received free numbers, 47 when the table had no room and was replaced by
+ * its default contents, whether or not the source could then be deleted. */
+CONVERT_API int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* The steps after cnvrt4, each from the layout the one before writes. Each restamps every
+ * header, keeps six blocks' data, cuts ATDfrigi to one byte and lengthens ATDbckup to its new
+ * length T: the source's ATDbckup data copied (its header's length plus 65536, or the length
+ * alone when byte 52 of the source's first header is not 0), zeros up to T, then the step's fixed
+ * tail bytes. typeCode is never read. After a complete run the result is that of deleting
+ * srcPath: 0 when it was deleted, -1 when it was not; so a complete run and a failure both
+ * return 0, and the files left behind tell them apart. */
+
+/* Format 4.0 to 4.1 (0x41); T is 123200, ending in 255 pairs of the bytes 3, 34. */
+CONVERT_API int32_t CONVERT_CALL cnvrt41(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 4.1 to 5.0 (0x50); T is 124096, with 32 entries made from source ATDbckup bytes 7524 to
+ * 7587 and 64 bytes of 1 in the new part. */
+CONVERT_API int32_t CONVERT_CALL cnvrt5(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 5.0 to 6.0 (0x60); T is 126160, with 1280 bytes of 0xFF and 32 of 0x63 in the new part. */
+CONVERT_API int32_t CONVERT_CALL cnvrt6(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 6.0 to 6.1 (0x61); T is 127219, ending in the bytes 0xFF, 0xFF, 1. */
+CONVERT_API int32_t CONVERT_CALL cnvrt61(const char* srcPath, const char* dstPath, int32_t typeCode);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each

@@ -45,8 +45,8 @@ Bytes wordBytes(const std::vector<std::uint16_t>& words) {
   return bytes;
 }
 
-std::vector<int> numbersWithoutNewEntries() {
-  const std::vector<int> all = defaultNumbers();
+std::vector<int> numbersWithoutNewEntries(bool withZero) {
+  const std::vector<int> all = defaultNumbers(withZero);
   std::vector<int> numbers;
   for (std::size_t i = 0; i < all.size(); ++i)
     if ((i < 144 || i >= 200) && (i < 344 || i >= 400)) numbers.push_back(all[i]);

@@ -20,7 +20,8 @@ std::vector<int> defaultNumbers(bool withZero = true);
 Bytes wordBytes(const std::vector<std::uint16_t>& words);
 
 // The default numbers without entries 144..199 and 344..399: a 430-entry table of groups of 144,
-// 144 and 142 entries, whose missing entries are exactly the preferred new numbers.
-std::vector<int> numbersWithoutNewEntries();
+// 144 and 142 entries (429 and 141 without the number 0), whose missing entries are exactly the
+// preferred new numbers.
+std::vector<int> numbersWithoutNewEntries(bool withZero = true);
 
 }  // namespace convert::test
