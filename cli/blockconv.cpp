@@ -182,6 +182,13 @@ bool runRestamp(const char* in, const char* out, int) {
   return ranFromWorkFile(workFile, out);
 }
 
+// A step of a chain whose result is that of deleting its source: 0 both when it was deleted
+// after a complete run and when the run failed early, so only the files tell.
+template <int32_t (*convert)(const char*, const char*, int32_t)>
+bool runChainStep(const char* in, const char* out, int typeCode) {
+  return ranTwoPath(in, out, convert(in, out, typeCode), false);
+}
+
 template <int32_t (*restore)(const char*)>
 bool runRestore(const char* in, const char* out, int) {
   placeAsWorkFile(in, "decomp.0");
@@ -199,6 +206,14 @@ const std::vector<Step>& steps() {
        [](const char* in, const char* out, int typeCode) {
          return ranTwoPath(in, out, cnvrt14(in, out, typeCode), true);
        }},
+      {"cnvrt4", "convert format 3.0 or 3.1 to 4.0", {0x30, 0x31}, 0x40,
+       [](const char* in, const char* out, int typeCode) {
+         return ranTwoPath(in, out, cnvrt4(in, out, typeCode), true);
+       }},
+      {"cnvrt41", "convert format 4.0 to 4.1", {0x40}, 0x41, runChainStep<cnvrt41>},
+      {"cnvrt5", "convert format 4.1 to 5.0", {0x41}, 0x50, runChainStep<cnvrt5>},
+      {"cnvrt6", "convert format 5.0 to 6.0", {0x50}, 0x60, runChainStep<cnvrt6>},
+      {"cnvrt61", "convert format 6.0 to 6.1", {0x60}, 0x61, runChainStep<cnvrt61>},
   };
   return table;
 }

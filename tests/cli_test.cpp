@@ -56,6 +56,20 @@ TEST_F(BlockconvTest, UpgradeExpandsAndConvertsLeavingTheInputAlone) {
   EXPECT_EQ(files(), (std::vector<std::string>{"a.blk", "b.blk"}));
 }
 
+TEST_F(BlockconvTest, UpgradeFollowsTheChainAndStopsWhereTold) {
+  compressed(BlockFile::standard(119964).formatId(3, 0).compressionMark(52, 1)).writeTo("a.blk");
+  const ToolRun all = blockconv("upgrade a.blk all.blk");
+  ASSERT_EQ(all.status, 0) << all.output;
+  EXPECT_EQ(ck_fmid("all.blk"), 0x61);
+  for (const char* step : {"cnvrt4:", "cnvrt41:", "cnvrt5:", "cnvrt6:", "cnvrt61:"})
+    EXPECT_NE(all.output.find(step), std::string::npos) << step << "\n" << all.output;
+
+  ASSERT_EQ(blockconv("upgrade --to 0x50 a.blk five.blk").status, 0);
+  EXPECT_EQ(ck_fmid("five.blk"), 0x50);
+  EXPECT_EQ(blockconv("upgrade --to 0x14 a.blk none.blk").status, 1);
+  EXPECT_FALSE(exists("none.blk"));
+}
+
 TEST_F(BlockconvTest, ExpandAndRunMatchTheLibrary) {
   compressed13().writeTo("a.blk");
   ASSERT_EQ(blockconv("expand a.blk a.exp").status, 0);
