@@ -1,4 +1,4 @@
-// The run that the conversions from format 3.0 on to format 6.1 share: the eight blocks in
+// The run that the table-driven two-path conversions to formats 1.4 and 4.0 to 6.1 share: the eight blocks in
 // blockOrder, each header restamped, six blocks' data copied and filled, ATDbckup handed to the
 // conversion's own step, ATDfrigi cut to its first data byte. The source is deleted only after
 // the destination was written and closed without error.
@@ -20,6 +20,7 @@ struct BlockConversion {
   std::array<std::uint8_t, 2> formatId;        // fileHeader bytes 54, 55
   std::array<std::uint8_t, 2> atdLengthBytes;  // ATDbckup header bytes 4, 5
   std::uint8_t fillByte;                       // after the data of the six copied blocks
+  std::uint8_t oneByteFill = 0;                // after ATDfrigi's one data byte
 };
 
 // What the ATDbckup step is told: the source header's dataLength and byte 52 of the source's
@@ -36,9 +37,8 @@ struct ConversionOutcome {
   std::int32_t removal;
 };
 
-// ATDfrigi keeps one data byte, its length becomes 1, and 127 zero bytes fill its record.
+// ATDfrigi keeps one data byte and its length becomes 1.
 inline constexpr std::array<std::uint8_t, 2> kOneByteLength{0, 1};
-inline constexpr std::uint8_t kOneByteFill = 0;
 
 // `rebuildAtd(source, destination, AtdSource)` runs with the source at ATDbckup's first data byte
 // and the destination just after the new header; it leaves the destination at the place of the
@@ -79,7 +79,7 @@ std::optional<ConversionOutcome> convertBlocks(const char* srcPath, const char* 
       if (!result) return std::nullopt;
       atdResult = *result;
     } else if (block == BlockIndex::atdfrigi) {
-      if (!cutToOneByte(source, destination, kOneByteLength, kOneByteFill)) return std::nullopt;
+      if (!cutToOneByte(source, destination, kOneByteLength, conversion.oneByteFill)) return std::nullopt;
     } else {
       copyWithFill(source, destination, dataLengthOf(header), conversion.fillByte);
     }

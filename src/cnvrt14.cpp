@@ -9,10 +9,10 @@
 #include <optional>
 #include <span>
 
+#include "block_conversion.h"
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
-#include "cut_to_one_byte.h"
 #include "number_table.h"
 #include "remap.h"
 
@@ -25,20 +25,6 @@ constexpr std::int32_t kFailed = 0;
 
 // The typeCode that ck_fmid reports for a format 1.2 source; only its low 16 bits are compared.
 constexpr std::uint16_t kFormat12TypeCode = 18;
-
-// blockTag bytes 1..3 of each block, in blockOrder.
-constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
-    {0x10, 0x15, 0x94},  // TMxlt1
-    {0x10, 0x7F, 0x94},  // TMxlt2
-    {0x16, 0x2A, 0x48},  // TMxlt3
-    {0x16, 0x94, 0x48},  // TMxlt4
-    {0x15, 0xD4, 0xEC},  // TMbckup
-    {0x14, 0x00, 0x02},  // ATDbckup
-    {0x10, 0xE9, 0x9C},  // TMMbckup
-    {0x15, 0xD4, 0xDC},  // ATDfrigi
-}};
-
-constexpr std::array<std::uint8_t, 2> kFormatId{1, 4};
 
 // ---- ATDbckup, format 1.4. Offsets count from the block's first data byte.
 
@@ -212,6 +198,24 @@ static_assert(patchesInsideData(kFormat12Patches));
 
 static_assert(kCnvrt14NumberTable.entryCount == kCnvrt14NumberTable.defaultTable.size());
 
+// Every header restamped; the six copied blocks and ATDfrigi's one byte are filled with 0xBB.
+constexpr BlockConversion kConversion{
+    .tags = {{
+        {0x10, 0x15, 0x94},  // TMxlt1
+        {0x10, 0x7F, 0x94},  // TMxlt2
+        {0x16, 0x2A, 0x48},  // TMxlt3
+        {0x16, 0x94, 0x48},  // TMxlt4
+        {0x15, 0xD4, 0xEC},  // TMbckup
+        {0x14, 0x00, 0x02},  // ATDbckup
+        {0x10, 0xE9, 0x9C},  // TMMbckup
+        {0x15, 0xD4, 0xDC},  // ATDfrigi
+    }},
+    .formatId = {1, 4},
+    .atdLengthBytes = kAtdLengthBytes,
+    .fillByte = kFillByte,
+    .oneByteFill = kFillByte,
+};
+
 // The source stands at ATDbckup's first data byte, the destination after the new header. Yields
 // the number table's result, or nothing when the destination refused a seek.
 std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& destination,
@@ -242,42 +246,12 @@ std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& dest
 }  // namespace
 
 int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode) {
-  if (sameFile(srcPath, dstPath)) return kFailed;
-  ByteStream source(srcPath, ByteStream::Mode::read);
-  if (!source) return kFailed;
-  ByteStream destination(dstPath, ByteStream::Mode::update);
-  if (!destination) return kFailed;
-
   // Any typeCode but 18 is taken as a format 1.3 source: its remap list and patch group 1.
   const bool fromFormat12 = static_cast<std::uint16_t>(typeCode) == kFormat12TypeCode;
-  std::int32_t result = kFailed;
-  for (std::size_t i = 0; i < kBlockCount; ++i) {
-    const auto block = static_cast<BlockIndex>(i);
-    if (!findBlock(source, block)) return kFailed;
-    HeaderStamp stamp;
-    stamp.tag = kTags[i];
-    if (block == BlockIndex::tmxlt1) {
-      stamp.formatId = kFormatId;
-      stamp.clearVersionText = true;
-    } else if (block == BlockIndex::atdbckup) {
-      stamp.length = kAtdLengthBytes;
-    }
-    const std::optional<std::uint16_t> length = rewriteHeader(source, destination, stamp);
-    if (!length) return kFailed;
-
-    if (block == BlockIndex::atdbckup) {
-      const std::optional<std::int32_t> numbers =
-          rebuildAtdbckup(source, destination, fromFormat12);
-      if (!numbers) return kFailed;
-      result = *numbers;
-    } else if (block == BlockIndex::atdfrigi) {
-      if (!cutToOneByte(source, destination, {0, 1}, kFillByte)) return kFailed;
-    } else {
-      copyWithFill(source, destination, *length, kFillByte);
-    }
-  }
-  source.close();
-  if (!destination.close()) return kFailed;
-  removeFile(srcPath);
-  return result;
+  const std::optional<ConversionOutcome> outcome = convertBlocks(
+      srcPath, dstPath, kConversion, [&](ByteStream& source, ByteStream& destination, AtdSource) {
+        return rebuildAtdbckup(source, destination, fromFormat12);
+      });
+  // The number table's result, whether or not the source could then be deleted.
+  return outcome ? outcome->atdResult : kFailed;
 }
