@@ -99,6 +99,20 @@ CONVERT_API int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp);
  * and was replaced by its default contents. */
 CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* ---- The x-series, format 7.0 to 8.0, 8.5, 9.0, 9.1 and 9.2: each step reads the layout that
+ * the step before writes. Each restamps every header (its tag, and the format id in the first
+ * header), fills every block with zero bytes to a whole record, and cuts ATDfrigi to its first
+ * data byte; whatever lay between the source's blocks is dropped. `typeCode` is ignored.
+ * The result is 0, and srcPath stays, when the paths name one file (nothing is touched), a file
+ * cannot be opened, the source ends before a block's name or inside a header, or the destination
+ * was not written in full. Otherwise the destination is complete and the result is that of
+ * deleting srcPath: 0 when it was deleted, -1 when it was not. */
+
+/* Format 0x80: the TMxlt codes 61..64 at the entry offsets of every whole 354-byte record become
+ * 71..74; ATDbckup is extended with zeros to 137027 bytes (a longer one is copied whole), its
+ * bytes 136952..137023 set to 0 and 137024..137026 to 1; its header says 0x1743. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx10(const char* srcPath, const char* dstPath, int32_t typeCode);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each
