@@ -113,6 +113,12 @@ CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPat
  * bytes 136952..137023 set to 0 and 137024..137026 to 1; its header says 0x1743. */
 CONVERT_API int32_t CONVERT_CALL cnvrtx10(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* Format 0x85: byte 0 of every header is written as 0; ATDbckup is rebuilt from exactly 137027
+ * source bytes, whatever its header says, into 142424 bytes: 80 entries gain seven 0x3F bytes
+ * each, and eight preset 500-byte records, an entry area, 88 zero bytes and a preset tail are
+ * added; its header says 0x2C58. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx15(const char* srcPath, const char* dstPath, int32_t typeCode);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each
