@@ -119,6 +119,17 @@ CONVERT_API int32_t CONVERT_CALL cnvrtx10(const char* srcPath, const char* dstPa
  * added; its header says 0x2C58. */
 CONVERT_API int32_t CONVERT_CALL cnvrtx15(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* Format 0x90: ATDbckup is extended with zeros to 142776 bytes (a longer one is copied whole),
+ * its bytes 142424..142775 set to 0; its header says 0x2DB8. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx20(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 0x91: TMbckup gains 19 zero bytes and its header says 0x4C14; ATDbckup is copied for
+ * exactly 142776 bytes, whatever its header says, and the header keeps its length bytes. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 0x92: ATDbckup gains 832 zero bytes and its header says 0x30F8. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPath, int32_t typeCode);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each
