@@ -5,6 +5,7 @@
 #include <string>
 
 #include "block_file_builder.h"
+#include "xseries_files.h"
 #include "zero_run_encoder.h"
 
 using namespace convert::test;
@@ -43,5 +44,12 @@ int main(int argc, char** argv) {
   seedBytes("restore", "stored", withSelector(1, BlockFile::standard(116918)));
   seedBytes("cnvrt14", "format-1.3", withSelector(1, BlockFile::standard(119798).formatId(1, 3)));
   seedBytes("cnvrt14", "format-1.2", withSelector(0, BlockFile::standard(117471).formatId(1, 2)));
+  // The x-series target's selector picks the step that reads the layout.
+  seedBytes("xseries", "format-7.0", withSelector(0, xseriesFile(7, 0, kFormat70AtdLength)));
+  seedBytes("xseries", "format-8.0", withSelector(1, xseriesFile(8, 0, kFormat80AtdLength)));
+  seedBytes("xseries", "format-8.5", withSelector(2, xseriesFile(8, 5, kFormat85AtdLength)));
+  seedBytes("xseries", "format-9.0", withSelector(3, xseriesFile(9, 0, kFormat90AtdLength)));
+  seedBytes("xseries", "format-9.1",
+            withSelector(4, xseriesFile(9, 1, kFormat90AtdLength, kFormat91TmbckupLength)));
   return 0;
 }
