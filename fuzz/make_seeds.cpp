@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "block_file_builder.h"
+#include "xseries_files.h"
 #include "zero_run_encoder.h"
 
 using namespace convert::test;
@@ -63,5 +64,12 @@ int main(int argc, char** argv) {
   for (std::uint8_t step = 0; step < std::size(family); ++step)
     seedBytes("cnvrt4_family", family[step].first,
               withSelector(step, BlockFile::standard(family[step].second)));
+  // The x-series target's selector picks the step that reads the layout.
+  seedBytes("xseries", "format-7.0", withSelector(0, xseriesFile(7, 0, kFormat70AtdLength)));
+  seedBytes("xseries", "format-8.0", withSelector(1, xseriesFile(8, 0, kFormat80AtdLength)));
+  seedBytes("xseries", "format-8.5", withSelector(2, xseriesFile(8, 5, kFormat85AtdLength)));
+  seedBytes("xseries", "format-9.0", withSelector(3, xseriesFile(9, 0, kFormat90AtdLength)));
+  seedBytes("xseries", "format-9.1",
+            withSelector(4, xseriesFile(9, 1, kFormat90AtdLength, kFormat91TmbckupLength)));
   return 0;
 }

@@ -32,6 +32,10 @@ class ByteTable {
     return *this;
   }
   constexpr ByteTable& row(std::size_t offset, std::initializer_list<std::uint8_t> values) {
+    return row(offset, std::span<const std::uint8_t>(values.begin(), values.size()));
+  }
+  // A row kept in a table of its own.
+  constexpr ByteTable& row(std::size_t offset, std::span<const std::uint8_t> values) {
     note(offset, values.size());
     std::copy(values.begin(), values.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
     return *this;

@@ -128,6 +128,37 @@ CONVERT_API int32_t CONVERT_CALL cnvrt6(const char* srcPath, const char* dstPath
 /* Format 6.0 to 6.1 (0x61); T is 127219, ending in the bytes 0xFF, 0xFF, 1. */
 CONVERT_API int32_t CONVERT_CALL cnvrt61(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* ---- The x-series, format 7.0 to 8.0, 8.5, 9.0, 9.1 and 9.2: each step reads the layout that
+ * the step before writes. Each restamps every header (its tag, and the format id in the first
+ * header), fills every block with zero bytes to a whole record, and cuts ATDfrigi to its first
+ * data byte; whatever lay between the source's blocks is dropped. `typeCode` is ignored.
+ * The result is 0, and srcPath stays, when the paths name one file (nothing is touched), a file
+ * cannot be opened, the source ends before a block's name or inside a header, or the destination
+ * was not written in full. Otherwise the destination is complete and the result is that of
+ * deleting srcPath: 0 when it was deleted, -1 when it was not. */
+
+/* Format 0x80: the TMxlt codes 61..64 at the entry offsets of every whole 354-byte record become
+ * 71..74; ATDbckup is extended with zeros to 137027 bytes (a longer one is copied whole), its
+ * bytes 136952..137023 set to 0 and 137024..137026 to 1; its header says 0x1743. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx10(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 0x85: byte 0 of every header is written as 0; ATDbckup is rebuilt from exactly 137027
+ * source bytes, whatever its header says, into 142424 bytes: 80 entries gain seven 0x3F bytes
+ * each, and eight preset 500-byte records, an entry area, 88 zero bytes and a preset tail are
+ * added; its header says 0x2C58. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx15(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 0x90: ATDbckup is extended with zeros to 142776 bytes (a longer one is copied whole),
+ * its bytes 142424..142775 set to 0; its header says 0x2DB8. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx20(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 0x91: TMbckup gains 19 zero bytes and its header says 0x4C14; ATDbckup is copied for
+ * exactly 142776 bytes, whatever its header says, and the header keeps its length bytes. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPath, int32_t typeCode);
+
+/* Format 0x92: ATDbckup gains 832 zero bytes and its header says 0x30F8. */
+CONVERT_API int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPath, int32_t typeCode);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each

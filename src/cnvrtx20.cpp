@@ -1,0 +1,50 @@
+// Conversion of a block file of format 8.5 to format 9.0.
+//
+// Every header is restamped; ATDbckup is lengthened from 142424 to 142776 bytes, the new bytes
+// zero; ATDfrigi keeps only its first data byte; every other block keeps its data.
+#include "convert/convert.h"
+#include "xseries_frame.h"
+
+using namespace convert;
+
+namespace {
+
+constexpr std::uint32_t kSourceAtdLength = 142424;  // format 8.5
+constexpr std::uint32_t kAtdDataLength = 142776;    // 0x22DB8
+
+// Zero even where a longer source's copied bytes stood.
+constexpr ByteRun kAtdTail[] = {
+    {kSourceAtdLength, 320, 0x00},  // 142424..142743
+    {142744, 32, 0x00},             // 142744..142775
+};
+static_assert(kAtdTail[1].offset + kAtdTail[1].count == kAtdDataLength);
+
+constexpr XSeriesStep kStep{
+    .formatId = {9, 0},
+    .blocks = {{
+        {.tag = {0x94, 0xB9, 0xF8}},  // TMxlt1
+        {.tag = {0x95, 0x44, 0x40}},  // TMxlt2
+        {.tag = {0x93, 0x1F, 0x08}},  // TMxlt3
+        {.tag = {0x93, 0xA9, 0x50}},  // TMxlt4
+        {.tag = {0x92, 0xD3, 0x00}},  // TMbckup
+        {.tag = {0x90, 0x20, 0x50},   // ATDbckup
+         .lengthBytes = lengthBytes(0x2DB8),
+         .data = {.extendTo = kAtdDataLength, .tail = kAtdTail}},
+        {.tag = {0x95, 0xD0, 0xE0}},        // TMMbckup
+        firstByteOnly({0x92, 0x4E, 0x0A}),  // ATDfrigi
+    }},
+};
+
+static_assert(isWellFormed(kStep));
+static_assert(announcedAtdLength(kStep) == kAtdDataLength);
+static_assert(frigiTagFollowsAtd(kStep, kAtdDataLength));
+// 352 zero bytes after a format 8.5 source, then 72 of fill.
+static_assert(dataWritten(kStep.block(BlockIndex::atdbckup).data, kSourceAtdLength) ==
+              kSourceAtdLength + 352);
+static_assert(recordsFor(kAtdDataLength) == 1116 && 1116 * kRecordSize - kAtdDataLength == 72);
+
+}  // namespace
+
+int32_t CONVERT_CALL cnvrtx20(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
+  return runXSeriesStep(srcPath, dstPath, kStep);
+}

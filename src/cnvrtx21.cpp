@@ -1,0 +1,44 @@
+// Conversion of a block file of format 9.0 to format 9.1.
+//
+// Every header is restamped; TMbckup gains 19 zero bytes and says 0x4C14 in its header;
+// ATDbckup is copied for its fixed 142776 bytes; ATDfrigi keeps only its first data byte; every
+// other block keeps its data.
+#include "convert/convert.h"
+#include "xseries_frame.h"
+
+using namespace convert;
+
+namespace {
+
+constexpr std::uint32_t kTmbckupDataLength = 0x4C14;  // 19476
+constexpr std::uint32_t kTmbckupZeros = 19;
+// The same length in formats 9.0 and 9.1; the header keeps the source's bytes 4..5.
+constexpr std::uint32_t kAtdDataLength = 142776;
+
+constexpr XSeriesStep kStep{
+    .formatId = {9, 1},
+    .blocks = {{
+        {.tag = {0x94, 0xBA, 0x0C}},  // TMxlt1
+        {.tag = {0x95, 0x44, 0x54}},  // TMxlt2
+        {.tag = {0x93, 0x1F, 0x1C}},  // TMxlt3
+        {.tag = {0x93, 0xA9, 0x64}},  // TMxlt4
+        {.tag = {0x92, 0xD3, 0x00},   // TMbckup
+         .lengthBytes = lengthBytes(kTmbckupDataLength),
+         .data = {.zerosAfter = kTmbckupZeros}},
+        {.tag = {0x90, 0x20, 0x50}, .data = {.copyLength = kAtdDataLength}},  // ATDbckup
+        {.tag = {0x95, 0xD0, 0xF4}},                                          // TMMbckup
+        firstByteOnly({0x92, 0x4E, 0x0A}),                                    // ATDfrigi
+    }},
+};
+
+static_assert(isWellFormed(kStep));
+static_assert(frigiTagFollowsAtd(kStep, kAtdDataLength));
+static_assert(dataWritten(kStep.block(BlockIndex::tmbckup).data,
+                          kTmbckupDataLength - kTmbckupZeros) == kTmbckupDataLength);
+static_assert(recordsFor(kAtdDataLength) == 1116 && 1116 * kRecordSize - kAtdDataLength == 72);
+
+}  // namespace
+
+int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
+  return runXSeriesStep(srcPath, dstPath, kStep);
+}
