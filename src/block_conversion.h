@@ -84,6 +84,8 @@ std::optional<ConversionOutcome> convertBlocks(const char* srcPath, const char* 
       copyWithFill(source, destination, dataLengthOf(header), conversion.fillByte);
     }
   }
+  // A read error (not the end of the input) leaves the destination incomplete.
+  if (source.failed()) return std::nullopt;
   source.close();
   if (!destination.close()) return std::nullopt;
   return ConversionOutcome{atdResult, removeFile(srcPath)};

@@ -87,7 +87,7 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
       }
       return count;
     });
-    if (input.atEnd()) return false;
+    if (input.atEnd() || input.failed()) return false;
   }
   return output.close();
 }
