@@ -214,6 +214,11 @@ const std::vector<Step>& steps() {
       {"cnvrt5", "convert format 4.1 to 5.0", {0x41}, 0x50, runChainStep<cnvrt5>},
       {"cnvrt6", "convert format 5.0 to 6.0", {0x50}, 0x60, runChainStep<cnvrt6>},
       {"cnvrt61", "convert format 6.0 to 6.1", {0x60}, 0x61, runChainStep<cnvrt61>},
+      {"cnvrtx10", "convert format 7.0 to 8.0", {0x70}, 0x80, runChainStep<cnvrtx10>},
+      {"cnvrtx15", "convert format 8.0 to 8.5", {0x80}, 0x85, runChainStep<cnvrtx15>},
+      {"cnvrtx20", "convert format 8.5 to 9.0", {0x85}, 0x90, runChainStep<cnvrtx20>},
+      {"cnvrtx21", "convert format 9.0 to 9.1", {0x90}, 0x91, runChainStep<cnvrtx21>},
+      {"cnvrtx22", "convert format 9.1 to 9.2", {0x91}, 0x92, runChainStep<cnvrtx22>},
   };
   return table;
 }

@@ -8,6 +8,7 @@
 #include "block_file_builder.h"
 #include "convert/convert.h"
 #include "work_dir.h"
+#include "xseries_files.h"
 #include "zero_run_encoder.h"
 
 namespace convert::test {
@@ -63,6 +64,13 @@ TEST_F(BlockconvTest, UpgradeFollowsTheChainAndStopsWhereTold) {
   EXPECT_EQ(ck_fmid("all.blk"), 0x61);
   for (const char* step : {"cnvrt4:", "cnvrt41:", "cnvrt5:", "cnvrt6:", "cnvrt61:"})
     EXPECT_NE(all.output.find(step), std::string::npos) << step << "\n" << all.output;
+
+  compressed(xseriesFile(7, 0, kFormat70AtdLength).compressionMark(53, 1)).writeTo("x.blk");
+  const ToolRun xseries = blockconv("upgrade x.blk x92.blk");
+  ASSERT_EQ(xseries.status, 0) << xseries.output;
+  EXPECT_EQ(ck_fmid("x92.blk"), 0x92);
+  for (const char* step : {"cnvrtx10:", "cnvrtx15:", "cnvrtx20:", "cnvrtx21:", "cnvrtx22:"})
+    EXPECT_NE(xseries.output.find(step), std::string::npos) << step << "\n" << xseries.output;
 
   ASSERT_EQ(blockconv("upgrade --to 0x50 a.blk five.blk").status, 0);
   EXPECT_EQ(ck_fmid("five.blk"), 0x50);
