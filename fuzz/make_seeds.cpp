@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "atd_layout70.h"
 #include "block_file_builder.h"
 #include "zero_run_encoder.h"
 
@@ -43,5 +44,19 @@ int main(int argc, char** argv) {
   seedBytes("restore", "stored", withSelector(1, BlockFile::standard(116918)));
   seedBytes("cnvrt14", "format-1.3", withSelector(1, BlockFile::standard(119798).formatId(1, 3)));
   seedBytes("cnvrt14", "format-1.2", withSelector(0, BlockFile::standard(117471).formatId(1, 2)));
+  // Format 6.1 as cnvrt70 reads it: TMxlt blocks of 354-byte records, ATDbckup of 127219 bytes.
+  const auto format61 = [](std::size_t tmxlt1, std::size_t tmxlt2, std::size_t tmxlt3,
+                           std::size_t tmxlt4) {
+    BlockFile file = BlockFile::standard(127219).formatId(6, 1);
+    const std::size_t lengths[] = {tmxlt1, tmxlt2, tmxlt3, tmxlt4};
+    const char* names[] = {"TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4"};
+    for (std::size_t i = 0; i < 4; ++i)
+      file.block(names[i]).data(identifierData(lengths[i] * 354, static_cast<std::uint8_t>(i + 1)));
+    file.block("ATDbckup").data(identifierData(127219, 5));
+    return file;
+  };
+  seed("cnvrt70", "format-6.1-full", format61(64, 64, 64, 16));
+  seed("cnvrt70", "format-6.1-small", format61(10, 0, 0, 0));
+  seed("cnvrt70", "format-6.1-joined", format61(64, 20, 0, 0).compressionMark(52, 1));
   return 0;
 }
