@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "atd_layout70.h"
 #include "block_file_builder.h"
 #include "xseries_files.h"
 #include "zero_run_encoder.h"
@@ -71,5 +72,19 @@ int main(int argc, char** argv) {
   seedBytes("xseries", "format-9.0", withSelector(3, xseriesFile(9, 0, kFormat90AtdLength)));
   seedBytes("xseries", "format-9.1",
             withSelector(4, xseriesFile(9, 1, kFormat90AtdLength, kFormat91TmbckupLength)));
+  // Format 6.1 as cnvrt70 reads it: TMxlt blocks of 354-byte records, ATDbckup of 127219 bytes.
+  const auto format61 = [](std::size_t tmxlt1, std::size_t tmxlt2, std::size_t tmxlt3,
+                           std::size_t tmxlt4) {
+    BlockFile file = BlockFile::standard(127219).formatId(6, 1);
+    const std::size_t lengths[] = {tmxlt1, tmxlt2, tmxlt3, tmxlt4};
+    const char* names[] = {"TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4"};
+    for (std::size_t i = 0; i < 4; ++i)
+      file.block(names[i]).data(identifierData(lengths[i] * 354, static_cast<std::uint8_t>(i + 1)));
+    file.block("ATDbckup").data(identifierData(127219, 5));
+    return file;
+  };
+  seed("cnvrt70", "format-6.1-full", format61(64, 64, 64, 16));
+  seed("cnvrt70", "format-6.1-small", format61(10, 0, 0, 0));
+  seed("cnvrt70", "format-6.1-joined", format61(64, 20, 0, 0).compressionMark(52, 1));
   return 0;
 }

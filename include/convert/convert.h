@@ -159,6 +159,17 @@ CONVERT_API int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPa
 /* Format 0x92: ATDbckup gains 832 zero bytes and its header says 0x30F8. */
 CONVERT_API int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* Converts a block file of format 6.1 to format 7.0 (format id bytes 7, 0; the format is not
+ * tested). Every header is restamped; the first header's compression mark moves from byte 52 to
+ * byte 53 and its version text is cleared. The 354-byte TMxlt records are repacked into TMxlt1
+ * and TMxlt2 of up to 100 records each and TMxlt3 for the rest, creating the TMxlt3 and TMxlt4
+ * headers where needed, and their identifiers renumbered; ATDbckup is rebuilt field by field
+ * (1070 records); TMbckup is copied, TMMbckup widened to 403 bytes (both keep no data when the
+ * compression mark is set) and ATDfrigi cut to one byte. Fill bytes are 0. A source TMxlt block
+ * longer than 64 records is refused. `typeCode` is not used. After a complete run, the result of
+ * deleting srcPath: 0 deleted, -1 not deleted. */
+CONVERT_API int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t typeCode);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each

@@ -1,0 +1,50 @@
+#include "fix_up.h"
+
+#include <array>
+
+#include "byte_patch.h"
+
+namespace convert {
+namespace {
+
+// Bytes read and written back at once; a TMxlt record's identifiers (bytes 134..347) fit in one.
+constexpr std::uint32_t kWindowSize = 1024;
+
+void applyTo(std::span<std::uint8_t> bytes, const FixUp& fixUp) {
+  if (fixUp.rule == FixUpRule::setByte) {
+    bytes[0] = fixUp.value;
+    return;
+  }
+  const auto word = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+  const std::uint16_t changed =
+      fixUp.rule == FixUpRule::shiftIfNonzero ? shiftIfNonzero(word) : shiftIfInRange(word);
+  bytes[0] = static_cast<std::uint8_t>(changed >> 8);
+  bytes[1] = static_cast<std::uint8_t>(changed & 0xFF);
+}
+
+}  // namespace
+
+bool applyFixUps(ByteStream& stream, std::span<const FixUp> list) {
+  std::array<std::uint8_t, kWindowSize> window;
+  std::size_t next = 0;
+  while (next < list.size()) {
+    // The fix-ups from `next` on that lie wholly inside the window opened at the first of them.
+    const std::uint32_t start = list[next].offset;
+    std::size_t last = next;
+    std::uint32_t extent = 0;
+    for (; last < list.size(); ++last) {
+      const FixUp& fixUp = list[last];
+      if (fixUp.offset < start || fixUp.end() - start > kWindowSize) break;
+      if (fixUp.end() - start > extent) extent = fixUp.end() - start;
+    }
+    const std::span<std::uint8_t> bytes = std::span(window).first(extent);
+    if (!readBytesAt(stream, start, bytes)) return false;
+    for (std::size_t i = next; i < last; ++i)
+      applyTo(bytes.subspan(list[i].offset - start, list[i].width()), list[i]);
+    if (!writeBytesAt(stream, start, bytes)) return false;
+    next = last;
+  }
+  return true;
+}
+
+}  // namespace convert
