@@ -115,6 +115,13 @@ CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPat
  * cannot be read, or when it is the same file as "cnvrt3.0" (then nothing is touched). */
 CONVERT_API int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp);
 
+/* Second stage: reads "cnvrt3.0" and writes the finished file of format 0x30 to `path` (created
+ * or emptied): every header but ATDfrigi's with a lead byte of 0, the TMbckup header back in its
+ * usual layout, ATDbckup rebuilt to 119963 bytes, ATDfrigi's length set to 1. "cnvrt3.0" is
+ * deleted only after `path` was written and closed without error; it stays when a block is
+ * missing, and when `path` names "cnvrt3.0" nothing is touched. */
+CONVERT_API int32_t CONVERT_CALL algn3(const char* path);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each
