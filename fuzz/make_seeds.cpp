@@ -86,5 +86,50 @@ int main(int argc, char** argv) {
   seed("cnvrt70", "format-6.1-full", format61(64, 64, 64, 16));
   seed("cnvrt70", "format-6.1-small", format61(10, 0, 0, 0));
   seed("cnvrt70", "format-6.1-joined", format61(64, 20, 0, 0).compressionMark(52, 1));
+  // cnvrt3 takes a selector byte, the length of the remap file's text in two bytes, the text,
+  // then the work file.
+  const auto format30Source = [](std::uint8_t compressionMark) {
+    const std::pair<const char*, std::size_t> blocks[] = {
+        {"TMxlt1", 1000},   {"TMxlt2", 800},      {"TMxlt3", 0},      {"TMxlt4", 400},
+        {"TMbckup", 21847}, {"ATDbckup", 117643}, {"TMMbckup", 300}, {"ATDfrigi", 40}};
+    BlockFile file;
+    std::uint8_t seed = 1;
+    for (const auto& [name, size] : blocks) {
+      file.add(Block(name).data(patternData(size, seed)));
+      ++seed;
+    }
+    return file.compressionMark(52, compressionMark);
+  };
+  const auto withRemapText = [](std::uint8_t selector, const std::string& text,
+                                const BlockFile& file) {
+    Bytes bytes{selector, static_cast<std::uint8_t>(text.size() >> 8),
+                static_cast<std::uint8_t>(text.size())};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    const Bytes body = file.bytes();
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+  };
+  const std::string remapText = "0x0 0x0 100\n0x68 0x64 200\n0x136 0x162 400\n";
+  seedBytes("cnvrt3", "decomp", withRemapText(0, remapText, format30Source(0)));
+  seedBytes("cnvrt3", "temp-marked", withRemapText(1, remapText, format30Source(1)));
+  // algn3 reads "cnvrt3.0" as cnvrt3 leaves it: fill 0xBB, TMbckup's name at header byte 7,
+  // fixed lengths for ATDbckup, TMMbckup and ATDfrigi.
+  BlockFile work;
+  const std::pair<const char*, std::size_t> workBlocks[] = {
+      {"TMxlt1", 708},    {"TMxlt2", 0},        {"TMxlt3", 354},    {"TMxlt4", 0},
+      {"TMbckup", 19457}, {"ATDbckup", 116909}, {"TMMbckup", 261}, {"ATDfrigi", 1}};
+  std::uint8_t workSeed = 1;
+  for (const auto& [name, size] : workBlocks) {
+    work.add(Block(name).data(patternData(size, workSeed)).fill(0xBB));
+    ++workSeed;
+  }
+  const std::string tmbckup = "TMbckup";
+  for (std::size_t i = 0; i < tmbckup.size(); ++i)
+    work.block(tmbckup).headerByte(7 + i, static_cast<std::uint8_t>(tmbckup[i]));
+  work.block(tmbckup).headerByte(14, 0);
+  work.block("ATDbckup").length(0xC99C);
+  work.block("TMMbckup").length(260);
+  work.block("ATDfrigi").length(0);
+  seed("algn3", "work", work);
   return 0;
 }

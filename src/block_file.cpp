@@ -27,9 +27,12 @@ bool matchName(ByteStream& input, std::string_view name, OnByte&& onByte) {
 }  // namespace
 
 bool findBlock(ByteStream& input, BlockIndex block) {
-  const BlockName& name = blockNameOf(block);
-  if (!matchName(input, name.name, [](std::uint8_t) {})) return false;
-  return input.seekBy(-static_cast<std::int64_t>(name.backStep()));
+  return findBlock(input, block, blockNameOf(block).backStep());
+}
+
+bool findBlock(ByteStream& input, BlockIndex block, std::uint32_t backStep) {
+  if (!matchName(input, blockNameOf(block).name, [](std::uint8_t) {})) return false;
+  return input.seekBy(-static_cast<std::int64_t>(backStep));
 }
 
 bool findBlock(ByteStream& input, ByteStream& output, BlockIndex block) {
@@ -73,6 +76,16 @@ std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output
   if (!readHeader(input, header)) return std::nullopt;
   writeHeader(output, header, stamp);
   return dataLengthOf(header);
+}
+
+bool writeLengthBehind(ByteStream& output, std::uint32_t written,
+                       std::array<std::uint8_t, 2> length) {
+  // Back over the data and the header's bytes 4..127, forward again over bytes 6..127 and the data.
+  constexpr std::int64_t kAfterLength = kRecordSize - (BlockHeader::dataLength + 2);
+  if (!output.seekBy(-(static_cast<std::int64_t>(written) + kAfterLength + 2))) return false;
+  output.put(length[0]);
+  output.put(length[1]);
+  return output.seekBy(static_cast<std::int64_t>(written) + kAfterLength);
 }
 
 std::uint32_t writeFill(ByteStream& output, std::uint32_t written, std::uint8_t fillByte) {

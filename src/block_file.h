@@ -98,6 +98,10 @@ extern constinit ConverterState converterState;
 // after the current position. False at end of input.
 bool findBlock(ByteStream& input, BlockIndex block);
 
+// The same search, stepping back `backStep` bytes after the name in place of the block's own
+// back step, for work files whose header holds the name elsewhere than at byte 8.
+bool findBlock(ByteStream& input, BlockIndex block, std::uint32_t backStep);
+
 // The same search, writing every byte read to `output`; on success both streams move back
 // together, so the header is written again over its own copy.
 bool findBlock(ByteStream& input, ByteStream& output, BlockIndex block);
@@ -129,6 +133,11 @@ void writeHeader(ByteStream& output, HeaderBytes header, const HeaderStamp& stam
 // dataLength, or nothing (and writes nothing) when the input ended inside the header.
 std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output,
                                            const HeaderStamp& stamp);
+
+// The output stands `written` data bytes after the end of a header it wrote: steps back to that
+// header's bytes 4..5, writes `length` there and returns. False when the output refused a seek.
+bool writeLengthBehind(ByteStream& output, std::uint32_t written,
+                       std::array<std::uint8_t, 2> length);
 
 // Writes `fillByte` until `written` is a multiple of kRecordSize; returns the new count.
 std::uint32_t writeFill(ByteStream& output, std::uint32_t written, std::uint8_t fillByte);

@@ -64,15 +64,6 @@ std::size_t headerOffset(const Bytes& file, const std::string& name) {
 
 std::uint8_t byteOf(const Bytes& file, std::size_t offset) { return file.at(offset); }
 
-// Equal, or where the two first differ.
-::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected) {
-  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  if (a == actual.end() && e == expected.end()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
-         << (a - actual.begin());
-}
-
 // The source: the eight blocks with ATDbckup of `atdLength` and TMMbckup of `tmmLength` data
 // bytes, and header bytes that both passes copy as they are.
 BlockFile source(std::uint32_t atdLength, std::uint32_t tmmLength = 257) {

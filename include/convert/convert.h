@@ -170,6 +170,29 @@ CONVERT_API int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPa
  * deleting srcPath: 0 deleted, -1 not deleted. */
 CONVERT_API int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t typeCode);
 
+/* ---- Conversion to format 0x30, in two stages through the work file "cnvrt3.0". Both return 0
+ * in every case; success shows in the files left behind. */
+
+/* First stage: reads "decomp.0" when the low byte of `fromDecomp` is 1 (257 counts as 1),
+ * otherwise "temp.0", and writes the work file "cnvrt3.0", whose layout only algn3 reads: every
+ * header stamped for format 0x30, each block's data laid out anew by a remap list. The four
+ * TMxlt blocks take their list from the text file "tm_data.c" in the library's remap-file
+ * directory ("/tm_data.c" while the directory is empty, as it is at load): one line
+ * "0x<source offset> 0x<destination offset> <count>" per triple, at most 2369 triples. The list
+ * ends at the end of the file or at the first line that is malformed, has a count of 0 or above
+ * 65535, starts before the end of the triple before it, or reaches beyond offset 65535 of its
+ * block. Without a usable file the TMxlt blocks get no data. The work file read is deleted only
+ * after "cnvrt3.0" was written and closed in full; it stays when a block is missing, when it
+ * cannot be read, or when it is the same file as "cnvrt3.0" (then nothing is touched). */
+CONVERT_API int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp);
+
+/* Second stage: reads "cnvrt3.0" and writes the finished file of format 0x30 to `path` (created
+ * or emptied): every header but ATDfrigi's with a lead byte of 0, the TMbckup header back in its
+ * usual layout, ATDbckup rebuilt to 119963 bytes, ATDfrigi's length set to 1. "cnvrt3.0" is
+ * deleted only after `path` was written and closed without error; it stays when a block is
+ * missing, and when `path` names "cnvrt3.0" nothing is touched. */
+CONVERT_API int32_t CONVERT_CALL algn3(const char* path);
+
 /* ---- Restore conversions: each reads the work file "decomp.0" (written by the expanders), writes
  * the work file "restore.0", then writes the converted file to `path` (created or emptied).
  * Both work files are deleted only after `path` was written and closed without error. Each

@@ -8,6 +8,14 @@
 
 namespace convert::test {
 
+::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected) {
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  if (a == actual.end() && e == expected.end()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
+         << (a - actual.begin());
+}
+
 void WorkDirTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "convert-test-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -21,6 +29,13 @@ void WorkDirTest::TearDown() {
   std::filesystem::current_path(previous_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
+}
+
+void WorkDirTest::useRemapDirectory(const std::filesystem::path& directory) {
+  const std::string text = directory.string();
+  ASSERT_LT(text.size(), sizeof converterState.remapDirectory);
+  std::memset(converterState.remapDirectory, 0, sizeof converterState.remapDirectory);
+  std::memcpy(converterState.remapDirectory, text.data(), text.size());
 }
 
 std::vector<std::string> WorkDirTest::files() const {

@@ -12,6 +12,9 @@
 
 namespace convert::test {
 
+// Equal, or where the two first differ: whole files compared without printing their bytes.
+::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected);
+
 class WorkDirTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -21,6 +24,8 @@ class WorkDirTest : public ::testing::Test {
   [[nodiscard]] static bool exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path);
   }
+  // Points the library's remap-file directory at `directory` (at most 259 characters).
+  static void useRemapDirectory(const std::filesystem::path& directory);
   // The names of the files in the working directory, sorted.
   [[nodiscard]] std::vector<std::string> files() const;
 

@@ -1,0 +1,56 @@
+// cnvrt3 on arbitrary work files and remap files. The first byte picks the work file; the next
+// two give the length of the text of "tm_data.c", which comes before the work file's bytes. The
+// remap-file directory is the fuzzer's working directory, and after the call that directory may
+// hold nothing but the two inputs and "cnvrt3.0". algn3 then runs on what cnvrt3 left.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "block_file.h"
+#include "convert/convert.h"
+#include "fuzz_support.h"
+#include "work_files.h"
+
+namespace {
+
+void useWorkDirForRemapFile() {
+  const std::string directory = std::filesystem::current_path().string();
+  if (directory.size() >= sizeof convert::converterState.remapDirectory) std::abort();
+  std::memset(convert::converterState.remapDirectory, 0,
+              sizeof convert::converterState.remapDirectory);
+  std::memcpy(convert::converterState.remapDirectory, directory.data(), directory.size());
+}
+
+// Aborts when the working directory holds a file that cnvrt3 should not have written.
+void checkFilesWritten() {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name != "tm_data.c" && name != "decomp.0" && name != "temp.0" && name != "cnvrt3.0")
+      std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace convert;
+  if (size < 3) return 0;
+  fuzz::enterWorkDir();
+  static const bool directorySet = (useWorkDirForRemapFile(), true);
+  (void)directorySet;
+  static constexpr std::int32_t kFromDecomp[] = {1, 0, 257, -1};
+  const std::int32_t fromDecomp = kFromDecomp[data[0] % std::size(kFromDecomp)];
+  const std::size_t textSize = std::min<std::size_t>(size - 3, std::size_t{data[1]} << 8 | data[2]);
+  fuzz::writeInput("tm_data.c", {data + 3, textSize});
+  fuzz::writeInput(workFileFor(fromDecomp), {data + 3 + textSize, size - 3 - textSize});
+  cnvrt3(fromDecomp);
+  checkFilesWritten();
+  algn3("out.bin");
+  fuzz::clearWorkDir();
+  return 0;
+}
