@@ -1,6 +1,6 @@
-// The mark list: the ATDbckup bytes that receive 0xFF after the remap, in the intermediate layout
-// of the conversion to format 3.0 and again in format 4.0, whose remap keeps the same offsets for
-// this part of the block. Offsets count from the block's first data byte.
+// The mark list: the 265 ATDbckup bytes that receive 0xFF after the remap, in the intermediate
+// layout of the conversion to format 3.0 and again in format 4.0, whose remap keeps the same
+// offsets for this part of the block. Offsets count from the block's first data byte.
 //
 // The part covered is 15 full records of 500 bytes from 10378 and 3 short records of 198 bytes
 // from 17878. A record holds two units of a 17-byte field and five 15-byte fields 16 apart; the

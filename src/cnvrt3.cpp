@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "atd_marks.h"
+#include "atd_mark_list.h"
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
@@ -122,10 +122,10 @@ constexpr void atdbckupCopies(RemapListBuilder& list) {
       .copy(326, 324, 5161)
       .copy(5488, 5486, 2737)
       .copy(8226, 8224, 2151);
-  for (std::uint32_t k = 0; k < kAtdFullRecords; ++k)
-    recordPattern(list, 10378 + 508 * k, kAtdFullRecordStart + kAtdFullRecordSize * k, true);
-  for (std::uint32_t k = 0; k < kAtdShortRecords; ++k)
-    recordPattern(list, 17998 + 204 * k, kAtdShortRecordStart + kAtdShortRecordSize * k, false);
+  for (std::uint32_t k = 0; k < kAtdFullRecordCount; ++k)
+    recordPattern(list, 10378 + 508 * k, kAtdFullRecordBase + kAtdFullRecordSize * k, true);
+  for (std::uint32_t k = 0; k < kAtdShortRecordCount; ++k)
+    recordPattern(list, 17998 + 204 * k, kAtdShortRecordBase + kAtdShortRecordSize * k, false);
   list.copy(18472, 18610, 15)
       .copy(18488, 18626, 1)
       .copy(18490, 18630, 23)
@@ -170,7 +170,7 @@ constexpr std::uint32_t writtenUnderLimit(std::span<const RemapTriple> list,
 }
 constexpr std::uint32_t lastMark() {
   std::uint32_t last = 0;
-  for (const BytePatch& mark : kAtdbckupMarks) last = std::max(last, mark.offset);
+  for (const BytePatch& mark : kAtdMarkList) last = std::max(last, mark.offset);
   return last;
 }
 // The smallest read limit is that of a source length of 1; even then every mark falls inside
@@ -262,7 +262,7 @@ bool remapAtdbckup(ByteStream& input, ByteStream& output, std::optional<std::uin
   const RemapCursor cursor = remapBuiltIn(input, output, kAtdbckupRemap, readLimit);
   if (!writeLengthBehind(output, cursor.written, kAtdLengthBytes)) return false;
   const auto written = static_cast<std::int64_t>(writeFill(output, cursor.written, kFillByte));
-  return output.seekBy(-written) && applyPatches(output, kAtdbckupMarks) && output.seekBy(written);
+  return output.seekBy(-written) && applyPatches(output, kAtdMarkList) && output.seekBy(written);
 }
 
 bool copyTmmbckup(ByteStream& input, ByteStream& output) {
