@@ -196,12 +196,24 @@ bool runRestore(const char* in, const char* out, int) {
   return ranFromWorkFile("decomp.0", out);
 }
 
+// The two stages of the conversion to format 3.0, through the work file "cnvrt3.0". The
+// TMxlt remap list comes from the library's remap file, "/tm_data.c"; without it the TMxlt
+// blocks come out empty.
+bool runFormat30(const char* in, const char* out, int) {
+  const char* workFile = fs::path(in) == "decomp.0" ? "decomp.0" : "temp.0";
+  cnvrt3(placeAsWorkFile(in, workFile));
+  if (!ranFromWorkFile(workFile, "cnvrt3.0")) return false;
+  algn3(out);
+  return ranFromWorkFile("cnvrt3.0", out);
+}
+
 const std::vector<Step>& steps() {
   static const std::vector<Step> table = {
       {"cnvrt13", "restamp the file header as format 1.3", {}, 0x13, runRestamp<cnvrt13>},
       {"cnvrtbri", "restamp the file header as format 0x2B", {}, 0x2B, runRestamp<cnvrtbri>},
       {"cnvrt1", "expand and restore as format 2.0", {}, 0x20, runRestore<cnvrt1>, true},
       {"cnvrt2", "expand and restore as format 1.2", {}, 0x12, runRestore<cnvrt2>, true},
+      {"cnvrt3", "convert to format 3.0 (and algn3)", {}, 0x30, runFormat30},
       {"cnvrt14", "convert format 1.2 or 1.3 to 1.4", {0x12, 0x13}, 0x14,
        [](const char* in, const char* out, int typeCode) {
          return ranTwoPath(in, out, cnvrt14(in, out, typeCode), true);
@@ -214,6 +226,7 @@ const std::vector<Step>& steps() {
       {"cnvrt5", "convert format 4.1 to 5.0", {0x41}, 0x50, runChainStep<cnvrt5>},
       {"cnvrt6", "convert format 5.0 to 6.0", {0x50}, 0x60, runChainStep<cnvrt6>},
       {"cnvrt61", "convert format 6.0 to 6.1", {0x60}, 0x61, runChainStep<cnvrt61>},
+      {"cnvrt70", "convert format 6.1 to 7.0", {0x61}, 0x70, runChainStep<cnvrt70>},
       {"cnvrtx10", "convert format 7.0 to 8.0", {0x70}, 0x80, runChainStep<cnvrtx10>},
       {"cnvrtx15", "convert format 8.0 to 8.5", {0x80}, 0x85, runChainStep<cnvrtx15>},
       {"cnvrtx20", "convert format 8.5 to 9.0", {0x85}, 0x90, runChainStep<cnvrtx20>},

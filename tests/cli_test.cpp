@@ -58,11 +58,15 @@ TEST_F(BlockconvTest, UpgradeExpandsAndConvertsLeavingTheInputAlone) {
 }
 
 TEST_F(BlockconvTest, UpgradeFollowsTheChainAndStopsWhereTold) {
-  compressed(BlockFile::standard(119964).formatId(3, 0).compressionMark(52, 1)).writeTo("a.blk");
+  // TMbckup as long as the 3.0 conversion writes it; the step to 9.1 announces 19 bytes more.
+  BlockFile format30 = BlockFile::standard(119964).formatId(3, 0).compressionMark(52, 1);
+  format30.block("TMbckup").data(patternData(kFormat90TmbckupLength, 5));
+  compressed(format30).writeTo("a.blk");
   const ToolRun all = blockconv("upgrade a.blk all.blk");
   ASSERT_EQ(all.status, 0) << all.output;
-  EXPECT_EQ(ck_fmid("all.blk"), 0x61);
-  for (const char* step : {"cnvrt4:", "cnvrt41:", "cnvrt5:", "cnvrt6:", "cnvrt61:"})
+  EXPECT_EQ(ck_fmid("all.blk"), 0x92);
+  for (const char* step : {"cnvrt4:", "cnvrt41:", "cnvrt5:", "cnvrt6:", "cnvrt61:", "cnvrt70:",
+                           "cnvrtx10:", "cnvrtx22:"})
     EXPECT_NE(all.output.find(step), std::string::npos) << step << "\n" << all.output;
 
   compressed(xseriesFile(7, 0, kFormat70AtdLength).compressionMark(53, 1)).writeTo("x.blk");
