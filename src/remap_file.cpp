@@ -115,16 +115,22 @@ std::optional<RemapTriple> RemapFileReader::readLine() {
 std::optional<RemapTriple> RemapFileReader::next() {
   if (ended_ || !file_.isOpen()) return std::nullopt;
   const std::optional<RemapTriple> triple = readLine();
-  const bool usable =
-      triple && triple->count != 0 && triple->source + triple->count <= kRemapFileBlockEnd &&
-      triple->destination + triple->count <= kRemapFileBlockEnd &&
-      (!started_ || (triple->source >= sourceEnd_ && triple->destination >= destinationEnd_));
-  if (!usable) {
+  if (!triple || triple->count == 0 || triple->source + triple->count > kRemapFileBlockEnd ||
+      triple->destination + triple->count > kRemapFileBlockEnd) {
     ended_ = true;
     return std::nullopt;
   }
+  // The bytes this triple makes the remap write: zeros over a gap after the copy before (none
+  // before the first triple or for an offset behind that copy's end), then its count.
+  const std::uint32_t gap = started_ && triple->destination > destinationEnd_
+                                ? triple->destination - destinationEnd_
+                                : 0;
+  if (written_ + gap + triple->count > kRemapFileBlockEnd) {
+    ended_ = true;
+    return std::nullopt;
+  }
+  written_ += gap + triple->count;
   started_ = true;
-  sourceEnd_ = triple->source + triple->count;
   destinationEnd_ = triple->destination + triple->count;
   return triple;
 }

@@ -34,9 +34,11 @@ std::string remapFilePath();
 //
 // The list ends at the end of the file and at the first line that is not such a triple or whose
 // triple lies outside the format: a count of 0 (a list's end marker) or above 65535, a triple
-// that starts before the end of the one before it on either side (the remap cannot move back),
-// or one that reaches beyond kRemapFileBlockEnd on either side. Nothing after the end is read,
-// so a bad line never repeats or distorts the triples before it.
+// that reaches beyond kRemapFileBlockEnd on either side, or one that would make the block's
+// remap write more than kRemapFileBlockEnd bytes. A triple whose offset lies behind the end of
+// the copy before it is part of the list: the remap then writes and drops nothing before it and
+// copies its count from where the input stands. Nothing after the end is read, so a bad line
+// never repeats or distorts the triples before it.
 class RemapFileReader {
  public:
   // Opens `path` if it names a regular file: a device or a pipe is no remap file, and opening
@@ -54,8 +56,8 @@ class RemapFileReader {
   ByteStream file_;
   bool ended_ = false;
   bool started_ = false;
-  std::uint32_t sourceEnd_ = 0;
-  std::uint32_t destinationEnd_ = 0;
+  std::uint32_t destinationEnd_ = 0;  // of the triple before
+  std::uint32_t written_ = 0;         // bytes the remap writes for the triples so far
 };
 
 }  // namespace convert

@@ -464,9 +464,15 @@ TEST_F(Cnvrt3Test, TheRemapListEndsAtItsFirstBadLine) {
       {"a count of 0", head + "0x200 0x200 0\n" + tail, good},
       {"a count above 65535", head + "0x200 0x200 65536\n" + tail, good},
       {"a negative count", head + "0x200 0x200 -5\n" + tail, good},
-      {"a source offset going back", head + "0x10 0x200 5\n" + tail, good},
-      {"a source offset inside the copy before", head + "0x12f 0x200 5\n" + tail, good},
-      {"a destination offset going back", head + "0x200 0x10 5\n" + tail, good},
+      // Offsets behind the copy before drop and write nothing; the copy reads on.
+      {"a source offset going back", head + "0x10 0x200 5\n", join(good, {{0x10, 0x200, 5}})},
+      {"a source offset inside the copy before", head + "0x12f 0x200 5\n",
+       join(good, {{0x12f, 0x200, 5}})},
+      {"a destination offset going back", head + "0x200 0x10 5\n", join(good, {{0x200, 0x10, 5}})},
+      // Zeros over a wide gap, a copy behind it, and a gap that would pass 65535 bytes written.
+      {"a remap writing more than 65535 bytes",
+       head + "0x130 0xf000 10\n0x13a 0x10 10\n0x144 0xfff0 10\n",
+       join(good, {{0x130, 0xf000, 10}, {0x13a, 0x10, 10}})},
       {"offsets right after the copy before", head + "0x130 0x12c 5\n" + tail,
        join(join(good, {{0x130, 0x12c, 5}}), rest)},
       {"a destination reaching beyond 65535", head + "0x200 0xfff0 16\n" + tail, good},
