@@ -39,7 +39,7 @@ constexpr const char* kUsage =
     "expand    expands a zero-run-compressed file (a plain file is copied as it is)\n"
     "run       runs one conversion step on IN and writes the result to OUT\n"
     "upgrade   expands IN and runs the conversion steps from its format on, as far as they go\n"
-    "          (or up to FORMAT, a format id such as 0x14)\n"
+    "          (or up to FORMAT, a format id such as 0x14 or 1.4)\n"
     "steps     lists the conversion steps\n"
     "\n"
     "IN is never modified. OUT is written only when the whole conversion succeeded.\n";
@@ -277,6 +277,28 @@ int identify(std::span<char*> paths) {
   return status;
 }
 
+// A format id or code: a number (decimal, or hexadecimal with 0x: "19", "0x13") or a layout
+// named by its two format bytes ("1.3", "2.11").
+std::optional<long> parseCode(const char* text) {
+  const auto number = [](const char* from, const char** end) -> std::optional<long> {
+    char* stop = nullptr;
+    errno = 0;
+    const long value = std::strtol(from, &stop, 0);
+    if (errno != 0 || stop == from) return std::nullopt;
+    *end = stop;
+    return value;
+  };
+  const char* end = text;
+  const auto first = number(text, &end);
+  if (!first) return std::nullopt;
+  if (*end == '\0') return first;
+  if (*end != '.' || *first < 0 || *first > 0xFF) return std::nullopt;
+  const auto second = number(end + 1, &end);
+  if (!second || *end != '\0' || *second < 0 || *second > 0xFF) return std::nullopt;
+  // The format id combines its two bytes as (byte 54 << 4) | byte 55.
+  return (*first << 4) | *second;
+}
+
 struct Options {
   std::optional<long> number;  // --variant, --type or --to
   bool fillBB = false;
@@ -291,11 +313,9 @@ std::optional<Options> parseOptions(std::span<char*> args, std::string_view numb
     if (allowFill && arg == "--fill-bb") {
       options.fillBB = true;
     } else if (!numberFlag.empty() && arg == numberFlag && i + 1 < args.size()) {
-      char* end = nullptr;
-      errno = 0;
-      const long value = std::strtol(args[++i], &end, 0);
-      if (errno != 0 || end == args[i] || *end != '\0') return std::nullopt;
-      options.number = value;
+      const auto value = parseCode(args[++i]);
+      if (!value) return std::nullopt;
+      options.number = *value;
     } else if (arg.starts_with("--")) {
       return std::nullopt;
     } else {

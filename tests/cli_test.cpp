@@ -78,6 +78,9 @@ TEST_F(BlockconvTest, UpgradeFollowsTheChainAndStopsWhereTold) {
 
   ASSERT_EQ(blockconv("upgrade --to 0x50 a.blk five.blk").status, 0);
   EXPECT_EQ(ck_fmid("five.blk"), 0x50);
+  ASSERT_EQ(blockconv("upgrade --to 6.1 a.blk six.blk").status, 0);
+  EXPECT_EQ(ck_fmid("six.blk"), 0x61);
+  EXPECT_EQ(blockconv("upgrade --to 6.x a.blk bad.blk").status, 2);
   EXPECT_EQ(blockconv("upgrade --to 0x14 a.blk none.blk").status, 1);
   EXPECT_FALSE(exists("none.blk"));
 }
