@@ -319,6 +319,21 @@ TEST_F(XSeriesTest, AtdbckupOfOtherLengths) {
   }
 }
 
+TEST_F(XSeriesTest, Cnvrtx21TmbckupHeaderSaysItsFixedLengthWhateverTheSourceLength) {
+  // The format 9.0 source's 19457 bytes plus 19 happen to be 0x4C14; other lengths show that
+  // the header's value is fixed, not counted.
+  const Member m = member("cnvrtx21");
+  for (const std::size_t length : {std::size_t{0}, std::size_t{500}, std::size_t{30000}}) {
+    SCOPED_TRACE("TMbckup " + std::to_string(length));
+    BlockFile source = m.source;
+    source.block("TMbckup").data(patternData(length, 12));
+    convertsAsDescribed(m, source);
+    const Bytes out = readFile("dst.bin");
+    EXPECT_EQ(lengthField(out, "TMbckup"), 0x4C14);
+    EXPECT_EQ(recordsOf(out, "TMbckup", "ATDbckup"), (length + 19 + 127) / 128);
+  }
+}
+
 TEST_F(XSeriesTest, Cnvrtx15RebuildsAtdbckupAroundItsSegments) {
   const Member m = member("cnvrtx15");
   BlockFile source = m.source;
