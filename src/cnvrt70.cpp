@@ -265,6 +265,8 @@ int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t /
   ByteStream destination(dstPath, ByteStream::Mode::update);
   if (!destination) return kFailed;
   if (!convertBlocks(source, destination)) return kFailed;
+  // A read error (not the end of the input) leaves copied bytes that the source never held.
+  if (source.failed()) return kFailed;
   source.close();
   if (!destination.close()) return kFailed;
   return removeFile(srcPath);
