@@ -292,7 +292,10 @@ int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
     if (!findBlock(input, block, cnvrt3BackStep(block))) return kResult;
     HeaderBytes header;
     if (!readHeader(input, header)) return kResult;
-    // TMbckup's header was taken one byte late, so its length stands at bytes 3..4.
+    // TMbckup's header was taken one byte late, so its length stands at bytes 3..4. Whether the
+    // block gets data is decided by that length itself, not by the bytes at positions 4..5 of the
+    // shifted header (the length's low byte and byte 6): those would leave a block of 0x5600
+    // bytes empty and remap one of length 0 from the next header on.
     const auto sourceLength =
         block == BlockIndex::tmbckup
             ? static_cast<std::uint16_t>(header[BlockHeader::dataLength - 1] << 8 |

@@ -254,6 +254,19 @@ TEST_F(Cnvrt14Test, OnlyTheLow16BitsOfTypeCodeChooseTheFormat12Layout) {
   }
 }
 
+TEST_F(Cnvrt14Test, TheSourceAtdbckupLengthIsNotUsed) {
+  // The list reads its 119798 bytes and the header gets 0xD4E1 whatever length the source gave;
+  // a length of 0 does not leave the block empty.
+  for (const std::uint16_t length : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(length);
+    BlockFile source = sourceFile(kFormat13AtdLength);
+    source.block("ATDbckup").length(length);
+    source.writeTo("src.bin");
+    ASSERT_EQ(cnvrt14("src.bin", "dst.bin", 19), 3);
+    EXPECT_EQ(readFile("dst.bin"), expectedFile(source, false).bytes());
+  }
+}
+
 TEST_F(Cnvrt14Test, AFullNumberTableGetsTheDefaults) {
   // Every one-digit number blocks all of 1000 to 9999.
   std::vector<int> table = {1, 2, 3, 4, 5, 6, 7, 8, 9};

@@ -180,10 +180,12 @@ CONVERT_API int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPat
  * directory ("/tm_data.c" while the directory is empty, as it is at load): one line
  * "0x<source offset> 0x<destination offset> <count>" per triple, at most 2369 triples. The list
  * ends at the end of the file or at the first line that is malformed, has a count of 0 or above
- * 65535, starts before the end of the triple before it, or reaches beyond offset 65535 of its
- * block. Without a usable file the TMxlt blocks get no data. The work file read is deleted only
- * after "cnvrt3.0" was written and closed in full; it stays when a block is missing, when it
- * cannot be read, or when it is the same file as "cnvrt3.0" (then nothing is touched). */
+ * 65535, reaches beyond offset 65535 of its block, or would make the block's remap write more
+ * than 65535 bytes. A triple whose offsets lie behind the end of the copy before it writes and
+ * drops nothing before its copy, which reads on from where the input stands. Without a usable
+ * file the TMxlt blocks get no data. The work file read is deleted only after "cnvrt3.0" was
+ * written and closed in full; it stays when a block is missing, when it cannot be opened, or
+ * when it is the same file as "cnvrt3.0" (then nothing is touched). */
 CONVERT_API int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp);
 
 /* Second stage: reads "cnvrt3.0" and writes the finished file of format 0x30 to `path` (created
