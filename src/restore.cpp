@@ -102,7 +102,8 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
   if (!findBlock(input, output, BlockIndex::atdbckup)) return false;
 
   // Bytes read since byte 0 of the ATDbckup header. The end of the input ends the copy
-  // wherever it comes; nothing is written past it.
+  // wherever it comes; nothing is written past it. A read error is no end: the output is then
+  // incomplete and the work files stay.
   std::uint32_t read = 0;
   const auto pass = [&](std::uint32_t end, std::optional<std::uint8_t> value) {
     for (; read < end; ++read) {
@@ -115,11 +116,9 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
   for (const Overwrite& stretch : overwrites) {
     const bool copied = pass(stretch.offset, std::nullopt) &&
                         pass(stretch.offset + stretch.length, stretch.value);
-    if (!copied) return output.close();
+    if (!copied) return !input.failed() && output.close();
   }
-  int byte = 0;
-  while ((byte = input.get()) != kEndOfInput) output.put(static_cast<std::uint8_t>(byte));
-  return output.close();
+  return copyToEnd(input, output) && output.close();
 }
 
 }  // namespace

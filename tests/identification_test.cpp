@@ -72,6 +72,17 @@ TEST_F(IdentificationTest, VersionText) {
           {"bytes after the eleventh are not read", headerWithText(56, std::string(11, ' ') + "50"), 0},
           {"file ends after 51.0", headerWithText(56, "51.0", 60), 1},
           {"file ends before the text", headerWith({}, 40), 0},
+          // Only decimal text is read: hexadecimal text reads as its leading 0, and the words
+          // for infinity and not-a-number are no number at all.
+          {"hexadecimal text", headerWithText(56, "0x50"), 0},
+          {"hexadecimal with exponent", headerWithText(56, "0x1p6"), 0},
+          {"infinity", headerWithText(56, "inf"), 0},
+          {"infinity in capitals", headerWithText(56, " +INFINITY"), 0},
+          {"a point before the digits", headerWithText(56, "+.5e2"), 1},
+          {"an exponent without digits is not read", headerWithText(56, "50e+"), 1},
+          {"too large for a double", headerWithText(56, "9e999"), 1},
+          {"too large and negative", headerWithText(56, "-9e999"), 0},
+          {"too small for a double", headerWithText(56, "9e-999"), 0},
       },
       [](const char* path) { return ck_vrsn(path); });
 }

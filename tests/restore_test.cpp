@@ -20,6 +20,7 @@
 #include "block_file_builder.h"
 #include "convert/convert.h"
 #include "work_dir.h"
+#include "zero_run_encoder.h"
 
 namespace convert::test {
 namespace {
@@ -230,6 +231,31 @@ TEST_F(RestoreTest, Format20) {
     EXPECT_EQ(byteOf(out, atd + 10524), 0);
     EXPECT_EQ(byteOf(out, atd + 10523), byteOf(first, atd + 10523));
     EXPECT_EQ(byteOf(out, atd + 10525), byteOf(first, atd + 10525));
+  }
+}
+
+// The expander leaves the flag that the restore conversion reads: a stored source gets the
+// created TMMbckup and the 3 zeros; a compressed one expanded after it does not.
+TEST_F(RestoreTest, ExpandThenRestoreFollowsTheStoredFlag) {
+  struct Case {
+    const char* name;
+    bool storedUncompressed;
+    std::uint32_t atdLength;
+  };
+  const Case cases[] = {
+      {"stored uncompressed", true, 116918},
+      {"compressed, after a stored one", false, 116921},
+  };
+  converterState.storedUncompressed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BlockFile plain = source(c.atdLength);
+    BlockFile file = c.storedUncompressed ? plain : compressed(plain).compressionMark(52, 1);
+    file.writeTo("in.blk");
+    EXPECT_EQ(decomp("in.blk", ck_fmid("in.blk")), 0);
+    EXPECT_EQ(cnvrt1(kOut), 0);
+    EXPECT_TRUE(sameBytes(readFile(kOut), format20(plain, c.storedUncompressed)));
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.blk", kOut}));
   }
 }
 

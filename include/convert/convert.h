@@ -43,8 +43,9 @@ extern "C" {
  * 0 when the file cannot be opened, -1 when it is shorter than 56 bytes. */
 CONVERT_API int32_t CONVERT_CALL ck_fmid(const char* path);
 
-/* 1 when the version text in bytes 56..66 reads as a number of at least 50, else 0
- * (also when the file cannot be opened). */
+/* 1 when the version text in bytes 56..66 reads as a decimal number of at least 50, else 0
+ * (also when the file cannot be opened). Hexadecimal text and the words for infinity are no
+ * decimal number; the decimal point is '.' in every locale. */
 CONVERT_API int32_t CONVERT_CALL ck_vrsn(const char* path);
 
 /* 1 when one of bytes 16..32 holds 4, 5 or 7, else 0 (also when the file cannot be opened). */
