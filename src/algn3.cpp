@@ -213,6 +213,8 @@ int32_t CONVERT_CALL algn3(const char* path) {
       writeFill(output, length, kFillByte);
     }
   }
+  // A read error (not the end of the input) leaves the output incomplete.
+  if (input.failed()) return kResult;
   input.close();
   if (!output.close()) return kResult;
   removeFile(kCnvrt3WorkFile);

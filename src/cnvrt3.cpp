@@ -337,6 +337,8 @@ int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
     }
     if (!written) return kResult;
   }
+  // A read error (not the end of the input) leaves the output incomplete.
+  if (input.failed()) return kResult;
   input.close();
   if (!output.close()) return kResult;
   removeFile(inputPath);
