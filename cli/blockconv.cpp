@@ -174,7 +174,7 @@ bool ranFromWorkFile(const char* workFile, const char* out) {
   return !fs::exists(workFile, error) && fs::exists(out, error);
 }
 
-template <int32_t (*restamp)(const char*, int32_t)>
+template <int32_t(CONVERT_CALL* restamp)(const char*, int32_t)>
 bool runRestamp(const char* in, const char* out, int) {
   const char* workFile = fs::path(in) == "decomp.0" ? "decomp.0" : "temp.0";
   const int fromDecomp = placeAsWorkFile(in, workFile);
@@ -184,12 +184,12 @@ bool runRestamp(const char* in, const char* out, int) {
 
 // A step of a chain whose result is that of deleting its source: 0 both when it was deleted
 // after a complete run and when the run failed early, so only the files tell.
-template <int32_t (*convert)(const char*, const char*, int32_t)>
+template <int32_t(CONVERT_CALL* convert)(const char*, const char*, int32_t)>
 bool runChainStep(const char* in, const char* out, int typeCode) {
   return ranTwoPath(in, out, convert(in, out, typeCode), false);
 }
 
-template <int32_t (*restore)(const char*)>
+template <int32_t(CONVERT_CALL* restore)(const char*)>
 bool runRestore(const char* in, const char* out, int) {
   placeAsWorkFile(in, "decomp.0");
   restore(out);

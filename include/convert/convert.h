@@ -22,8 +22,9 @@
 #endif
 
 #if defined(_WIN32)
+/* The library's module-definition file exports the plain names with their fixed ordinals. */
 #if defined(CONVERT_BUILDING_LIBRARY)
-#define CONVERT_API __declspec(dllexport)
+#define CONVERT_API
 #else
 #define CONVERT_API __declspec(dllimport)
 #endif
