@@ -5,6 +5,7 @@
 #include <string>
 
 #include "block_file_builder.h"
+#include "conversion_checks.h"
 #include "convert/convert.h"
 #include "number_tables.h"
 #include "work_dir.h"
@@ -182,11 +183,6 @@ BlockFile expectedFile(BlockFile file, bool format12) {
   return file;
 }
 
-std::size_t headerOffset(const Bytes& file, const std::string& name) {
-  const auto it = std::search(file.begin(), file.end(), name.begin(), name.end());
-  return static_cast<std::size_t>(it - file.begin()) - 8;
-}
-
 class Cnvrt14Test : public WorkDirTest {};
 
 TEST_F(Cnvrt14Test, ConvertsAFormat13Source) {
@@ -295,45 +291,18 @@ TEST_F(Cnvrt14Test, AtdfrigiKeepsOneByteOfAnyLength) {
 
 TEST_F(Cnvrt14Test, FailuresLeaveTheSourceInPlace) {
   const Bytes good = sourceFile(kFormat13AtdLength).bytes();
-  struct Case {
-    const char* name;
-    Bytes source;
-  };
-  const Case cases[] = {
-      {"no ATDfrigi", sourceFile(kFormat13AtdLength).without("ATDfrigi").bytes()},
-      {"no block name at all", patternData(500)},
-      {"the file ends inside the TMxlt3 header",
-       Bytes(good.begin(),
-             good.begin() + static_cast<std::ptrdiff_t>(headerOffset(good, "TMxlt3") + 60))},
-      {"the file ends inside the ATDfrigi header",
-       Bytes(good.begin(),
-             good.begin() + static_cast<std::ptrdiff_t>(headerOffset(good, "ATDfrigi") + 100))},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFile("src.bin", c.source);
-    EXPECT_EQ(cnvrt14("src.bin", "dst.bin", 19), 0);
-    EXPECT_EQ(readFile("src.bin"), c.source);
-  }
+  expectFailuresKeepTheSource(
+      cnvrt14, 19,
+      {
+          {"no ATDfrigi", sourceFile(kFormat13AtdLength).without("ATDfrigi").bytes()},
+          {"no block name at all", patternData(500)},
+          {"the file ends inside the TMxlt3 header", cutAfterHeader(good, "TMxlt3", 60)},
+          {"the file ends inside the ATDfrigi header", cutAfterHeader(good, "ATDfrigi", 100)},
+      });
 }
 
 TEST_F(Cnvrt14Test, RefusesFilesItCannotUse) {
-  const Bytes good = sourceFile(kFormat13AtdLength).bytes();
-  writeFile("src.bin", good);
-  EXPECT_EQ(cnvrt14("missing.bin", "dst.bin", 19), 0);
-  EXPECT_FALSE(exists("dst.bin"));
-  EXPECT_EQ(cnvrt14("src.bin", "no-such-dir/dst.bin", 19), 0);
-  EXPECT_EQ(cnvrt14("src.bin", "./src.bin", 19), 0);
-  EXPECT_EQ(readFile("src.bin"), good);
-  EXPECT_EQ(files(), std::vector<std::string>{"src.bin"});
-}
-
-TEST_F(Cnvrt14Test, ADestinationThatCannotBeWrittenKeepsTheSource) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Bytes good = sourceFile(kFormat13AtdLength).bytes();
-  writeFile("src.bin", good);
-  EXPECT_EQ(cnvrt14("src.bin", "/dev/full", 19), 0);
-  EXPECT_EQ(readFile("src.bin"), good);
+  expectRefusals(cnvrt14, 19, sourceFile(kFormat13AtdLength).bytes());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "atd_layout70.h"
 #include "block_file_builder.h"
+#include "conversion_checks.h"
 #include "convert/convert.h"
 #include "work_dir.h"
 
@@ -135,11 +136,6 @@ BlockFile expectedFile(BlockFile source, const Tmxlt& tmxlt, bool compressed = f
   first.headerByte(53, header[52]).headerByte(54, 7).headerByte(55, 0);
   for (std::size_t i = 56; i <= 67; ++i) first.headerByte(i, 0);
   return out;
-}
-
-std::size_t headerOffset(const Bytes& file, const std::string& name) {
-  const auto it = std::search(file.begin(), file.end(), name.begin(), name.end());
-  return static_cast<std::size_t>(it - file.begin()) - 8;
 }
 
 std::size_t lengthAt(const Bytes& file, std::size_t header) {
@@ -295,62 +291,38 @@ TEST_F(Cnvrt70Test, FailuresLeaveTheSourceInPlace) {
   const Lengths full{.tmxlt = {kFull, kFull, kFull, kFull}};
   const Bytes good = sourceFile(full).bytes();
   const auto cut = [&](const std::string& name, std::size_t into) {
-    const auto end = static_cast<std::ptrdiff_t>(headerOffset(good, name) + into);
-    return Bytes(good.begin(), good.begin() + end);
+    return cutAfterHeader(good, name, into);
   };
   const auto withLength = [&](const char* name, std::size_t length) {
     BlockFile file = sourceFile(full);
     file.block(name).length(static_cast<std::uint16_t>(length));
     return file.bytes();
   };
-  struct Case {
-    const char* name;
-    Bytes source;
-  };
-  const Case cases[] = {
-      {"no block name at all", patternData(500)},
-      {"no TMxlt3", sourceFile(full).without("TMxlt3").bytes()},
-      {"no TMxlt4", sourceFile(full).without("TMxlt4").bytes()},
-      {"no TMxlt4 behind a TMxlt1 that is not full", sourceFile({}).without("TMxlt4").bytes()},
-      {"no TMbckup", sourceFile(full).without("TMbckup").bytes()},
-      {"no ATDfrigi", sourceFile(full).without("ATDfrigi").bytes()},
-      {"the file ends inside the fileHeader", Bytes(good.begin(), good.begin() + 100)},
-      {"the file ends inside TMxlt1's data", Bytes(good.begin(), good.begin() + 128 + 20000)},
-      {"the file ends inside the TMxlt3 header", cut("TMxlt3", 60)},
-      {"the file ends inside TMxlt4's data", cut("TMxlt4", 128 + 3000)},
-      {"the file ends inside the ATDfrigi header", cut("ATDfrigi", 100)},
-      {"TMxlt1 longer than 64 records", withLength("TMxlt1", kFull + 1)},
-      {"TMxlt2 longer than 64 records", withLength("TMxlt2", 0xFFFF)},
-      {"TMxlt3 longer than 64 records", withLength("TMxlt3", kFull + kRecord)},
-      {"TMxlt4 longer than 64 records", withLength("TMxlt4", kFull + 1)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFile("src.bin", c.source);
-    EXPECT_EQ(cnvrt70("src.bin", "dst.bin", 0), 0);
-    EXPECT_EQ(readFile("src.bin"), c.source);
-  }
+  expectFailuresKeepTheSource(
+      cnvrt70, 0,
+      {
+          {"no block name at all", patternData(500)},
+          {"no TMxlt3", sourceFile(full).without("TMxlt3").bytes()},
+          {"no TMxlt4", sourceFile(full).without("TMxlt4").bytes()},
+          {"no TMxlt4 behind a TMxlt1 that is not full", sourceFile({}).without("TMxlt4").bytes()},
+          {"no TMbckup", sourceFile(full).without("TMbckup").bytes()},
+          {"no ATDfrigi", sourceFile(full).without("ATDfrigi").bytes()},
+          {"the file ends inside the fileHeader", Bytes(good.begin(), good.begin() + 100)},
+          {"the file ends inside TMxlt1's data", Bytes(good.begin(), good.begin() + 128 + 20000)},
+          {"the file ends inside the TMxlt3 header", cut("TMxlt3", 60)},
+          {"the file ends inside TMxlt4's data", cut("TMxlt4", 128 + 3000)},
+          {"the file ends inside the ATDfrigi header", cut("ATDfrigi", 100)},
+          {"TMxlt1 longer than 64 records", withLength("TMxlt1", kFull + 1)},
+          {"TMxlt2 longer than 64 records", withLength("TMxlt2", 0xFFFF)},
+          {"TMxlt3 longer than 64 records", withLength("TMxlt3", kFull + kRecord)},
+          {"TMxlt4 longer than 64 records", withLength("TMxlt4", kFull + 1)},
+      });
 }
 
 TEST_F(Cnvrt70Test, RefusesFilesItCannotUse) {
-  const Bytes good = sourceFile({}).bytes();
-  writeFile("src.bin", good);
-  EXPECT_EQ(cnvrt70("missing.bin", "dst.bin", 0), 0);
-  EXPECT_FALSE(exists("dst.bin"));
-  EXPECT_EQ(cnvrt70("src.bin", "no-such-dir/dst.bin", 0), 0);
-  EXPECT_EQ(cnvrt70("src.bin", "./src.bin", 0), 0);
-  std::filesystem::create_hard_link("src.bin", "link.bin");
-  EXPECT_EQ(cnvrt70("src.bin", "link.bin", 0), 0);
-  EXPECT_EQ(readFile("src.bin"), good);
-  EXPECT_EQ(files(), (std::vector<std::string>{"link.bin", "src.bin"}));
-}
-
-TEST_F(Cnvrt70Test, ADestinationThatCannotBeWrittenKeepsTheSource) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Bytes good = sourceFile({.tmxlt = {kFull, kFull, kFull, kFull}}).bytes();
-  writeFile("src.bin", good);
-  EXPECT_EQ(cnvrt70("src.bin", "/dev/full", 0), 0);
-  EXPECT_EQ(readFile("src.bin"), good);
+  expectRefusals(cnvrt70, 0, sourceFile({}).bytes());
+  // A source that the full disk stops late, after TMxlt records were repacked.
+  expectRefusals(cnvrt70, 0, sourceFile({.tmxlt = {kFull, kFull, kFull, kFull}}).bytes());
 }
 
 }  // namespace

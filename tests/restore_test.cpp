@@ -18,6 +18,7 @@
 
 #include "block_file.h"
 #include "block_file_builder.h"
+#include "conversion_checks.h"
 #include "convert/convert.h"
 #include "work_dir.h"
 #include "zero_run_encoder.h"
@@ -57,12 +58,6 @@ Bytes nonzeroData(std::size_t size, std::uint8_t seed) {
 }
 
 // Offset of the header of the first block called `name`.
-std::size_t headerOffset(const Bytes& file, const std::string& name) {
-  const auto it = std::search(file.begin(), file.end(), name.begin(), name.end());
-  if (it == file.end()) throw std::runtime_error("no " + name);
-  return static_cast<std::size_t>(it - file.begin()) - 8;
-}
-
 std::uint8_t byteOf(const Bytes& file, std::size_t offset) { return file.at(offset); }
 
 // The source: the eight blocks with ATDbckup of `atdLength` and TMMbckup of `tmmLength` data

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "block_file_builder.h"
+#include "conversion_checks.h"
 #include "convert/convert.h"
 #include "work_dir.h"
 #include "xseries_files.h"
@@ -24,11 +25,6 @@ using Converter = std::int32_t (*)(const char*, const char*, std::int32_t);
 const char* const kTmxltNames[] = {"TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4"};
 
 // ---- Reading files the way the conversions find their blocks.
-
-std::size_t headerOffset(const Bytes& file, const std::string& name) {
-  const auto it = std::search(file.begin(), file.end(), name.begin(), name.end());
-  return static_cast<std::size_t>(it - file.begin()) - 8;
-}
 
 // `count` bytes from the first data byte of block `name` on, 0xFF past the end of the file.
 Bytes bytesAfterHeader(const Bytes& file, const std::string& name, std::size_t count) {
@@ -426,28 +422,8 @@ TEST_F(XSeriesTest, FailuresLeaveTheSourceInPlace) {
 TEST_F(XSeriesTest, RefusesFilesItCannotUse) {
   for (const Member& m : members()) {
     SCOPED_TRACE(m.name);
-    const Bytes good = m.source.bytes();
-    writeFile("src.bin", good);
-    std::filesystem::create_hard_link("src.bin", "link.bin");
-    EXPECT_EQ(m.convert("missing.bin", "dst.bin", 0), 0);
-    EXPECT_FALSE(exists("dst.bin"));
-    EXPECT_EQ(m.convert("src.bin", "no-such-dir/dst.bin", 0), 0);
-    EXPECT_EQ(m.convert("src.bin", "./src.bin", 0), 0);
-    EXPECT_EQ(m.convert("src.bin", "link.bin", 0), 0);
-    EXPECT_EQ(readFile("src.bin"), good);
-    EXPECT_EQ(files(), (std::vector<std::string>{"link.bin", "src.bin"}));
-    std::filesystem::remove("link.bin");
-  }
-}
-
-TEST_F(XSeriesTest, ADestinationThatCannotBeWrittenKeepsTheSource) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  for (const Member& m : members()) {
-    SCOPED_TRACE(m.name);
-    const Bytes good = m.source.bytes();
-    writeFile("src.bin", good);
-    EXPECT_EQ(m.convert("src.bin", "/dev/full", 0), 0);
-    EXPECT_EQ(readFile("src.bin"), good);
+    expectRefusals(m.convert, 0, m.source.bytes());
+    std::filesystem::remove("src.bin");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@ namespace convert::test {
 
 std::size_t headerOffset(const Bytes& file, const std::string& name) {
   const auto it = std::search(file.begin(), file.end(), name.begin(), name.end());
+  if (it == file.end()) throw std::out_of_range("no block " + name);
   return static_cast<std::size_t>(it - file.begin()) - 8;
 }
 
@@ -36,6 +38,9 @@ void expectRefusals(TwoPathConverter convert, std::int32_t typeCode, const Bytes
   EXPECT_FALSE(std::filesystem::exists("dst.bin"));
   EXPECT_EQ(convert("src.bin", "no-such-dir/dst.bin", typeCode), 0);
   EXPECT_EQ(convert("src.bin", "./src.bin", typeCode), 0);
+  std::filesystem::create_hard_link("src.bin", "link.bin");
+  EXPECT_EQ(convert("src.bin", "link.bin", typeCode), 0);
+  std::filesystem::remove("link.bin");
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(convert("src.bin", "/dev/full", typeCode), 0);
   }

@@ -13,7 +13,8 @@ namespace convert::test {
 using TwoPathConverter = std::int32_t (*)(const char* srcPath, const char* dstPath,
                                           std::int32_t typeCode);
 
-// Offset of the header whose name is the first occurrence of `name` in `file`.
+// Offset of the header whose name is the first occurrence of `name` in `file`; throws when the
+// name does not occur.
 std::size_t headerOffset(const Bytes& file, const std::string& name);
 
 // The first bytes of `file`, up to `extra` bytes after the start of the header named `name`.
@@ -30,8 +31,8 @@ void expectFailuresKeepTheSource(TwoPathConverter convert, std::int32_t typeCode
                                  const std::vector<FailingSource>& sources);
 
 // With `good` in "src.bin" as the only file of the current directory: a missing source, a
-// destination that cannot be created, both paths naming one file and a full disk each give 0,
-// and "src.bin" stays the only file, unchanged.
+// destination that cannot be created, both paths naming one file (by two spellings and by a hard
+// link) and a full disk each give 0, and "src.bin" stays the only file, unchanged.
 void expectRefusals(TwoPathConverter convert, std::int32_t typeCode, const Bytes& good);
 
 // A second name of an existing file, under /proc/self/fd: it opens the file, but removing it
