@@ -6,6 +6,7 @@
 #include "bench_support.h"
 #include "block_file_builder.h"
 #include "convert/convert.h"
+#include "xseries_files.h"
 
 namespace {
 
@@ -45,5 +46,23 @@ void BM_Cnvrt2(benchmark::State& state) {
               [] { cnvrt2("result.0"); });
 }
 BENCHMARK(BM_Cnvrt2);
+
+void BM_Cnvrt4(benchmark::State& state) {
+  runOnCopies(state, BlockFile::standard(119964).formatId(3, 0), "source.0", "result.0",
+              [] { cnvrt4("source.0", "result.0", 48); });
+}
+BENCHMARK(BM_Cnvrt4);
+
+void BM_Cnvrt70(benchmark::State& state) {
+  runOnCopies(state, BlockFile::standard(127219).formatId(6, 1), "source.0", "result.0",
+              [] { cnvrt70("source.0", "result.0", 0); });
+}
+BENCHMARK(BM_Cnvrt70);
+
+void BM_Cnvrtx15(benchmark::State& state) {
+  runOnCopies(state, xseriesFile(8, 0, kFormat80AtdLength), "source.0", "result.0",
+              [] { cnvrtx15("source.0", "result.0", 0); });
+}
+BENCHMARK(BM_Cnvrtx15);
 
 }  // namespace
