@@ -121,18 +121,6 @@ static_assert(kFrigiLengthLow == 389 && kTmmCopied == 5 * kRecordSize);
 
 // ---- Passes.
 
-void copyBytes(ByteStream& input, ByteStream& output, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) output.put(input.readByte());
-}
-
-void dropBytes(ByteStream& input, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) input.readByte();
-}
-
-void putBytes(ByteStream& output, std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) output.put(byte);
-}
-
 void writeDigitField(ByteStream& output, std::uint16_t number) {
   if (number == kNoNumber) {
     output.putRun(kNoDigit, kDigitFieldSize);
@@ -147,7 +135,7 @@ void writeDigitField(ByteStream& output, std::uint16_t number) {
 
 void rebuildAtdbckup(ByteStream& input, ByteStream& output) {
   for (const AtdRow& row : kAtdRows) {
-    dropBytes(input, row.dropped);
+    input.drop(row.dropped);
     switch (row.kind) {
       case AtdRow::Kind::copy:
         copyBytes(input, output, row.count);
@@ -159,7 +147,7 @@ void rebuildAtdbckup(ByteStream& input, ByteStream& output) {
         }
         break;
       case AtdRow::Kind::bytes:
-        putBytes(output, row.bytes);
+        output.putBytes(row.bytes);
         break;
     }
   }
@@ -196,7 +184,7 @@ int32_t CONVERT_CALL algn3(const char* path) {
     if (!findBlock(input, block, cnvrt3BackStep(block))) return kResult;
     HeaderBytes header;
     if (!readHeader(input, header)) return kResult;
-    putBytes(output, alignedHeader(block, header));
+    output.putBytes(alignedHeader(block, header));
 
     if (block == BlockIndex::atdbckup) {
       rebuildAtdbckup(input, output);

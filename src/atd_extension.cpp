@@ -6,7 +6,7 @@ namespace convert {
 
 std::uint32_t extendAtdbckup(ByteStream& input, ByteStream& output, std::uint32_t sourceLength,
                              std::uint32_t extendedLength, std::uint8_t fillByte) {
-  for (std::uint32_t i = 0; i < sourceLength; ++i) output.put(input.readByte());
+  copyBytes(input, output, sourceLength);
   std::uint32_t written = sourceLength;
   if (written < extendedLength) {
     output.putRun(0, extendedLength - written);

@@ -67,7 +67,7 @@ void writeHeader(ByteStream& output, HeaderBytes header, const HeaderStamp& stam
     for (std::size_t i = BlockHeader::versionText; i <= BlockHeader::versionText + 11; ++i)
       header[i] = 0;
   }
-  for (const std::uint8_t byte : header) output.put(byte);
+  output.putBytes(header);
 }
 
 std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output,
@@ -96,9 +96,13 @@ std::uint32_t writeFill(ByteStream& output, std::uint32_t written, std::uint8_t 
   return written;
 }
 
+void copyBytes(ByteStream& input, ByteStream& output, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) output.put(input.readByte());
+}
+
 void copyWithFill(ByteStream& input, ByteStream& output, std::uint32_t length,
                   std::uint8_t fillByte) {
-  for (std::uint32_t i = 0; i < length; ++i) output.put(input.readByte());
+  copyBytes(input, output, length);
   writeFill(output, length, fillByte);
 }
 

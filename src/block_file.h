@@ -120,6 +120,11 @@ using HeaderBytes = std::array<std::uint8_t, kRecordSize>;
 // Reads one 128-byte header at the input's position; false when the input ends inside it.
 bool readHeader(ByteStream& input, HeaderBytes& header);
 
+// Header bytes 4..5 for a length: its low 16 bits, high byte first.
+[[nodiscard]] constexpr std::array<std::uint8_t, 2> lengthBytes(std::uint32_t length) {
+  return {static_cast<std::uint8_t>(length >> 8 & 0xFF), static_cast<std::uint8_t>(length & 0xFF)};
+}
+
 // Header bytes 4..5, high byte first.
 [[nodiscard]] constexpr std::uint16_t dataLengthOf(const HeaderBytes& header) {
   return static_cast<std::uint16_t>(header[BlockHeader::dataLength] << 8 |
@@ -141,6 +146,10 @@ bool writeLengthBehind(ByteStream& output, std::uint32_t written,
 
 // Writes `fillByte` until `written` is a multiple of kRecordSize; returns the new count.
 std::uint32_t writeFill(ByteStream& output, std::uint32_t written, std::uint8_t fillByte);
+
+// Copies `count` bytes. A byte past the end of the input is copied as 0xFF; the caller asks
+// input.atEnd() when that matters.
+void copyBytes(ByteStream& input, ByteStream& output, std::uint32_t count);
 
 // Copies `length` data bytes and fills to a whole record. A byte past the end of the input is
 // copied as 0xFF; the caller asks input.atEnd() when that matters.

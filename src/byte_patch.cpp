@@ -34,7 +34,7 @@ bool writeRunAt(ByteStream& stream, std::uint32_t offset, std::uint8_t value, st
 
 bool writeBytesAt(ByteStream& stream, std::uint32_t offset, std::span<const std::uint8_t> bytes) {
   return atOffset(stream, offset, [&] {
-    for (const std::uint8_t byte : bytes) stream.put(byte);
+    stream.putBytes(bytes);
     return static_cast<std::int64_t>(bytes.size());
   });
 }

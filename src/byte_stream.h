@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <utility>
 
 namespace convert {
@@ -58,6 +59,16 @@ class ByteStream {
 
   void putRun(std::uint8_t byte, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) put(byte);
+  }
+
+  void putBytes(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) put(byte);
+  }
+
+  // Reads and drops `count` bytes, as the copies that pass over source bytes do; reading rather
+  // than seeking keeps the end of the input visible to atEnd().
+  void drop(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) get();
   }
 
   // Relative and absolute seeks; false when the runtime refuses the move.

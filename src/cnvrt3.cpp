@@ -211,10 +211,6 @@ RemapCursor remapBuiltIn(ByteStream& input, ByteStream& output, std::span<const 
                      });
 }
 
-std::array<std::uint8_t, 2> lengthBytes(std::uint32_t length) {
-  return {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-}
-
 // The header of `block` as "cnvrt3.0" holds it: the stamp, a length of 0 until the data is
 // written, and for the file header the new format id and the moved bytes.
 void writeWorkHeader(ByteStream& output, BlockIndex block, HeaderBytes header) {
@@ -266,7 +262,7 @@ bool remapAtdbckup(ByteStream& input, ByteStream& output, std::optional<std::uin
 }
 
 bool copyTmmbckup(ByteStream& input, ByteStream& output) {
-  for (std::uint32_t i = 0; i < kTmmCopied; ++i) output.put(input.readByte());
+  copyBytes(input, output, kTmmCopied);
   output.putRun(0, kTmmZeros);
   constexpr std::uint32_t kWritten = kTmmCopied + kTmmZeros;
   if (!writeLengthBehind(output, kWritten, kTmmLengthBytes)) return false;

@@ -64,10 +64,6 @@ HeaderStamp stampOf(BlockIndex block, std::optional<std::array<std::uint8_t, 2>>
   return stamp;
 }
 
-constexpr std::array<std::uint8_t, 2> lengthBytes(std::uint32_t length) {
-  return {static_cast<std::uint8_t>(length >> 8 & 0xFF), static_cast<std::uint8_t>(length & 0xFF)};
-}
-
 // ---- TMxlt records.
 
 constexpr std::uint32_t kRecord = 354;
@@ -182,7 +178,7 @@ class TmxltPass {
 
   // False when the source ended first: the steps back would then miss their headers.
   bool copy(std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) destination_.put(source_.readByte());
+    copyBytes(source_, destination_, count);
     return !source_.atEnd();
   }
 

@@ -177,26 +177,18 @@ constexpr std::uint32_t kEntryValuesTo = thenStart(2, 1) + kEntryValuesOffset;
 static_assert(kEntryValuesFrom == 26230 && destinationOf(21643) == 26239);
 static_assert(kEntryValuesTo == 25790);
 
-void copyBytes(ByteStream& source, ByteStream& destination, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) destination.put(source.readByte());
-}
-
-void writeBytes(ByteStream& destination, std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) destination.put(byte);
-}
-
 // Reads exactly 137027 source bytes; a byte past the end of the source is copied as 0xFF.
 std::optional<std::uint32_t> rebuildAtdbckup(ByteStream& source, ByteStream& destination) {
   for (const AtdSegment& row : kAtdSegments) {
     if (row.entries) {
       for (std::uint32_t e = 0; e < row.count; ++e) {
         copyBytes(source, destination, kEntrySize);
-        writeBytes(destination, kEntryFill.bytes());
+        destination.putBytes(kEntryFill.bytes());
       }
     } else {
       copyBytes(source, destination, row.count);
     }
-    for (const auto& table : row.then) writeBytes(destination, table);
+    for (const auto& table : row.then) destination.putBytes(table);
   }
 
   if (!destination.seekBy(-static_cast<std::int64_t>(kAtdDataLength))) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "remap.h"
 
+#include "block_file.h"
+
 namespace convert {
 
 void applyTriple(ByteStream& input, ByteStream& output, const RemapTriple& triple,
@@ -10,10 +12,12 @@ void applyTriple(ByteStream& input, ByteStream& output, const RemapTriple& tripl
       output.putRun(0, gap);
       cursor.written += gap;
     }
-    for (std::uint32_t i = cursor.sourceEnd; i < triple.source; ++i) input.readByte();
-    if (cursor.sourceEnd < triple.source) cursor.read += triple.source - cursor.sourceEnd;
+    if (cursor.sourceEnd < triple.source) {
+      input.drop(triple.source - cursor.sourceEnd);
+      cursor.read += triple.source - cursor.sourceEnd;
+    }
   }
-  for (std::uint32_t i = 0; i < triple.count; ++i) output.put(input.readByte());
+  copyBytes(input, output, triple.count);
   cursor.read += triple.count;
   cursor.written += triple.count;
   cursor.sourceEnd = triple.source + triple.count;

@@ -49,7 +49,7 @@ void writeCreatedBlock(ByteStream& output, BlockIndex block, const RestoreBlock&
   std::copy(length.begin(), length.end(), header.begin() + BlockHeader::dataLength);
   const std::string_view name = blockNameOf(block).name;
   std::copy(name.begin(), name.end(), header.begin() + BlockHeader::blockName);
-  for (const std::uint8_t byte : header) output.put(byte);
+  output.putBytes(header);
   const auto dataLength = static_cast<std::uint32_t>(length[0] << 8 | length[1]);
   output.putRun(0, dataLength);
   writeFill(output, dataLength, kFillByte);
@@ -82,7 +82,7 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
       for (const Insertion& insertion : spec.insertions) {
         if (count != insertion.atCount) continue;
         if (insertion.onlyStoredUncompressed && !storedUncompressed) continue;
-        for (const std::uint8_t byte : insertion.bytes) out.put(byte);
+        out.putBytes(insertion.bytes);
         count += static_cast<std::uint32_t>(insertion.bytes.size());
       }
       return count;

@@ -82,13 +82,6 @@ struct XSeriesStep {
   }
 };
 
-// Bytes 4..5 of a header for a data length of `length` (for ATDbckup its part above the bias).
-[[nodiscard]] constexpr std::optional<std::array<std::uint8_t, 2>> lengthBytes(
-    std::uint16_t length) {
-  return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(length >> 8),
-                                     static_cast<std::uint8_t>(length & 0xFF)};
-}
-
 // ATDfrigi keeps its first data byte: the header says 1, and 127 zero bytes complete the record.
 [[nodiscard]] constexpr XBlock firstByteOnly(std::array<std::uint8_t, 3> tag) {
   return {.tag = tag, .lengthBytes = lengthBytes(1), .data = {.copyLength = 1}};
