@@ -201,10 +201,9 @@ int32_t CONVERT_CALL algn3(const char* path) {
       writeFill(output, length, kFillByte);
     }
   }
-  // A read error (not the end of the input) leaves the output incomplete.
-  if (input.failed()) return kResult;
-  input.close();
-  if (!output.close()) return kResult;
+  // The input closes clean only when every read succeeded (not merely met the end), the
+  // output only when every write did.
+  if (!input.close() || !output.close()) return kResult;
   removeFile(kCnvrt3WorkFile);
   return kResult;
 }

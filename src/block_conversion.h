@@ -84,10 +84,9 @@ std::optional<ConversionOutcome> convertBlocks(const char* srcPath, const char* 
       copyWithFill(source, destination, dataLengthOf(header), conversion.fillByte);
     }
   }
-  // A read error (not the end of the input) leaves the destination incomplete.
-  if (source.failed()) return std::nullopt;
-  source.close();
-  if (!destination.close()) return std::nullopt;
+  // The input closes clean only when every read succeeded (not merely met the end), the
+  // output only when every write did.
+  if (!source.close() || !destination.close()) return std::nullopt;
   return ConversionOutcome{atdResult, removeFile(srcPath)};
 }
 

@@ -64,10 +64,12 @@ bool ByteStream::seekTo(std::int64_t offset) {
 bool ByteStream::close() {
   if (!file_) return false;
   std::FILE* f = file_.release();
-  const bool wroteAll = std::fflush(f) == 0 && std::ferror(f) == 0;
+  // The error flag is read before the flush, which may clear a read stream's state.
+  const bool noError = std::ferror(f) == 0;
+  const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
   const bool closed = std::fclose(f) == 0;
   buffer_.reset();
-  return wroteAll && closed;
+  return noError && flushed && closed;
 }
 
 }  // namespace convert

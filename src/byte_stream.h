@@ -81,8 +81,9 @@ class ByteStream {
   // True once a read or write has failed (not merely met the end of the input).
   [[nodiscard]] bool failed() const { return std::ferror(file_.get()) != 0; }
 
-  // Flushes and closes; true when every write and the close itself succeeded. A full disk shows
-  // here, so an input may be deleted only after the output's close() returned true.
+  // Flushes and closes; true when every read and write and the close itself succeeded (meeting
+  // the end of the input is no failure). A full disk shows here, so an input may be deleted only
+  // after the output's close() returned true.
   bool close();
 
  private:

@@ -261,9 +261,8 @@ int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t /
   ByteStream destination(dstPath, ByteStream::Mode::update);
   if (!destination) return kFailed;
   if (!convertBlocks(source, destination)) return kFailed;
-  // A read error (not the end of the input) leaves copied bytes that the source never held.
-  if (source.failed()) return kFailed;
-  source.close();
-  if (!destination.close()) return kFailed;
+  // The input closes clean only when every read succeeded (not merely met the end), the
+  // output only when every write did.
+  if (!source.close() || !destination.close()) return kFailed;
   return removeFile(srcPath);
 }

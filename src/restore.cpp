@@ -116,7 +116,7 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
   for (const Overwrite& stretch : overwrites) {
     const bool copied = pass(stretch.offset, std::nullopt) &&
                         pass(stretch.offset + stretch.length, stretch.value);
-    if (!copied) return !input.failed() && output.close();
+    if (!copied) return input.close() && output.close();
   }
   return copyToEnd(input, output) && output.close();
 }

@@ -75,10 +75,9 @@ std::int32_t runXSeriesStep(const char* srcPath, const char* dstPath, const XSer
         index == BlockIndex::atdbckup ? kXSeriesAtdBias + *length : *length;
     if (!writeData(source, destination, step.blocks[i].data, dataLength)) return kFailed;
   }
-  // A read error (not the end of the input) leaves copied bytes that the source never held.
-  if (source.failed()) return kFailed;
-  source.close();
-  if (!destination.close()) return kFailed;
+  // The input closes clean only when every read succeeded (not merely met the end), the
+  // output only when every write did.
+  if (!source.close() || !destination.close()) return kFailed;
   return removeFile(srcPath);
 }
 
