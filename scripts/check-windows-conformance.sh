@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs convert.dll under Wine, the Windows loader at hand:
+# - the conformance host loads it with LoadLibrary, checks every function by name and by ordinal,
+#   then replays the scenarios that the Linux build of the library recorded, checking the stack
+#   pointer after every call and comparing every result and every file left behind byte for byte;
+# - the Windows install (DLL, import library, module-definition file) is made in a temporary
+#   prefix, and the consumer project, found through find_package and linked through the import
+#   library, runs one call.
+# Builds what it needs (the release and windows-x86 presets); installs Wine when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+command -v wine >/dev/null || scripts/install-deps.sh
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target convert convert_record_scenarios
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86 --target convert convert_windows_host
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/convert-wine.XXXXXX")
+# Wine headless and quiet, in a prefix of its own that goes away afterwards.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+build/release/tests/convert_record_scenarios build/release/src/libconvert.so tests/data/golden \
+  "$work/data"
+cp build/windows-x86/src/convert.dll "$work/data/"
+timeout 300 wineboot -i >/dev/null 2>&1 || true
+host=$PWD/build/windows-x86/tests/windows/convert_windows_host.exe
+(cd "$work/data" && timeout 600 wine "$host" convert.dll .)
+
+cmake --install build/windows-x86 --prefix "$work/install" >/dev/null
+for file in bin/convert.dll lib/libconvert.dll.a lib/convert.def include/convert/convert.h; do
+  [ -f "$work/install/$file" ] || { echo "the Windows install lacks $file"; exit 1; }
+done
+cmake -S tests/consumer -B "$work/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$work/install" \
+  -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH >/dev/null
+cmake --build "$work/consumer" >/dev/null
+cp "$work/install/bin/convert.dll" "$work/consumer/"
+(cd "$work/consumer" && timeout 300 wine ./consumer.exe) | sed 's/^/import library: /'
