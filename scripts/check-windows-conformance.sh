@@ -10,12 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-command -v wine >/dev/null || scripts/install-deps.sh
+if ! command -v wine >/dev/null || ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
+  scripts/install-deps.sh
+fi
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target convert convert_record_scenarios
 cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 --target convert convert_windows_host
+cmake --build --preset windows-x86
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/convert-wine.XXXXXX")
 # Wine headless and quiet, in a prefix of its own that goes away afterwards.

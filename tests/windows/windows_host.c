@@ -337,6 +337,24 @@ static int checkStackCheck(void) {
   return a == 6 && b == 6 && pops == 0 && leaves == -12;
 }
 
+/* The identification checks on a file that does not exist, each called as compiled host code
+ * calls it, through its callee-pops pointer type: 0, "could not be opened". */
+static void checkCompiledCalls(void) {
+  static const char missing[] = "convert-host-no-such-file.blk";
+  const uint32_t path = (uint32_t)(uintptr_t)missing;
+  const struct Export* fmid = findExport("ck_fmid");
+  const struct Export* vrsn = findExport("ck_vrsn");
+  const struct Export* pbid = findExport("ck_pbid");
+  const struct Export* field = findExport("vf_file");
+  if (fmid == NULL || vrsn == NULL || pbid == NULL || field == NULL) {
+    difference("exports", "%s", "an identification check is missing");
+    return;
+  }
+  if (fmid->function.one(path) != 0 || vrsn->function.one(path) != 0 ||
+      pbid->function.one(path) != 0 || field->function.three(path, 28, 16) != 0)
+    difference("exports", "%s", "an identification check of a missing file did not give 0");
+}
+
 int main(int argc, char** argv) {
   char manifestPath[MAX_PATH], line[8192];
   FILE* manifest;
@@ -362,7 +380,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   checkExportDirectory(module);
-  resolveExports(module, "exports", &byName, &byOrdinal);
+  if (resolveExports(module, "exports", &byName, &byOrdinal)) checkCompiledCalls();
   FreeLibrary(module);
   printf("convert.dll: %d functions checked by name, %d by ordinal\n", byName, byOrdinal);
 
