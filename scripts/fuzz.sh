@@ -8,7 +8,8 @@
 #   -m BYTES the longest input the fuzzers make (default: that of the longest corpus input)
 #   -u       merge what the runs found that adds coverage into fuzz/corpus/<target>/
 #   TARGET   a target's name without the fuzz_ prefix (default: every target)
-# A target that fails leaves its log and the input that broke it in a directory that is kept.
+# A target that fails (a crash, a sanitizer report, an input that runs over 60 s) leaves its log
+# and the input that broke it in a directory that is kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,7 +22,7 @@ while getopts 'j:m:u' option; do
     j) jobs=$OPTARG ;;
     m) max_len=(-max_len="$OPTARG") ;;
     u) update=1 ;;
-    *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -48,7 +49,7 @@ run_target() {
   local target=$1 dir=$work/$1
   mkdir -p "$dir/corpus"
   if [ -d "$root/fuzz/corpus/$target" ]; then cp -R "$root/fuzz/corpus/$target/." "$dir/corpus/"; fi
-  "$root/build/fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 ${max_len_flag} \
+  "$root/build/fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 ${max_len_flag} \
     -artifact_prefix="$dir/" "$dir/corpus" >"$dir/log" 2>&1
 }
 export -f run_target
