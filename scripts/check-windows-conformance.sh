@@ -36,6 +36,21 @@ timeout 300 wineboot -i >/dev/null 2>&1 || true
 host=$PWD/build/windows-x86/tests/windows/convert_windows_host.exe
 (cd "$work/data" && timeout 600 wine "$host" convert.dll .)
 
+# The comparison can fail: one byte changed in one recorded result must be reported.
+negative=$work/negative
+mkdir -p "$negative/inputs" "$negative/files"
+grep -P '^p0_f92\t' "$work/data/manifest.tsv" >"$negative/manifest.tsv"
+cp -R "$work/data/inputs/p0_f92" "$negative/inputs/"
+cp -R "$work/data/files/p0_f92" "$negative/files/"
+printf '\x5a' | dd of="$negative/files/p0_f92/out.blk" bs=1 seek=1000 conv=notrunc status=none
+if (cd "$negative" && timeout 300 wine "$host" ../data/convert.dll .) >"$negative/log" 2>&1 ||
+  ! grep -q 'p0_f92: out.blk differs' "$negative/log"; then
+  echo "the host did not report a changed byte:"
+  cat "$negative/log"
+  exit 1
+fi
+echo "convert.dll: a changed byte in a recorded result is reported"
+
 cmake --install build/windows-x86 --prefix "$work/install" >/dev/null
 for file in bin/convert.dll lib/libconvert.dll.a lib/convert.def include/convert/convert.h; do
   [ -f "$work/install/$file" ] || { echo "the Windows install lacks $file"; exit 1; }

@@ -373,6 +373,7 @@ int main(int argc, char** argv) {
     printf("the stack check does not tell the two conventions apart\n");
     return 1;
   }
+  printf("stack check: a function that leaves its arguments to the caller shows\n");
 
   module = LoadLibraryA(dllPath);
   if (module == NULL) {
