@@ -257,7 +257,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   std::string error;
   if (!dir.create(error)) return fail(error);
   if (upgrade.remap) {
-    if (!copyFileChecked(*upgrade.remap, dir.path() / "tm_data.c", error)) return fail(error);
+    if (!copyFileChecked(*upgrade.remap, dir.path() / kRemapFileName, error)) return fail(error);
     set_remap_dir(dir.path().string().c_str());
   }
   RunOptions options;
@@ -317,8 +317,6 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
                                                   : parseNumber(command.worker->substr(slash + 1));
     if (!index || !count || *count == 0 || *index >= *count) return usage("--worker: malformed");
     worker = {static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
-  } else {
-    removeStaleDirectories();
   }
   return upgradeMany(jobs, settings, worker, arguments);
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "convert/convert.h"
+#include "safe_output.h"
 
 namespace fs = std::filesystem;
 
@@ -254,7 +255,8 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
         return run;
       }
     }
-    if (step->needsRemapFile && !options.haveRemapFile) {
+    std::error_code missing;
+    if (step->needsRemapFile && (!options.haveRemapFile || !fs::exists(kRemapFileName, missing))) {
       run.error = std::string(step->name) + " needs a remap file (--remap FILE)";
       return run;
     }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -144,6 +146,20 @@ bool copyInto(const fs::path& from, int fd, std::string& error) {
   }
 }
 
+// True for a directory (or a regular file) of this user, never a link.
+bool ownEntry(const fs::path& path, bool directory) {
+#ifdef _WIN32
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  return !error && (directory ? fs::is_directory(status) : fs::is_regular_file(status));
+#else
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 &&
+         (directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) &&
+         static_cast<long>(info.st_uid) == currentUser();
+#endif
+}
+
 int processUmask() {
   static const int mask = [] {
     const auto old = ::umask(077);
@@ -183,12 +199,7 @@ void removeStaleDirectories() {
     char* stop = nullptr;
     const long pid = std::strtol(name.c_str() + mine.size(), &stop, 10);
     if (stop == nullptr || *stop != '-' || !processGone(pid)) continue;
-#ifndef _WIN32
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        static_cast<long>(info.st_uid) != currentUser())
-      continue;
-#endif
+    if (!ownEntry(it->path(), true)) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
   }
@@ -203,6 +214,7 @@ PrivateDir::~PrivateDir() {
 }
 
 bool PrivateDir::create(std::string& error) {
+  removeStaleDirectories();
   std::error_code code;
   const fs::path base = fs::temp_directory_path(code);
   if (code) {
@@ -245,7 +257,8 @@ bool PrivateDir::create(std::string& error) {
 
 void PrivateDir::clear() const {
   std::error_code ignored;
-  for (const char* name : kWorkFileNames) fs::remove(path_ / name, ignored);
+  for (const std::string_view name : kWorkFileNames)
+    if (name != kRemapFileName) fs::remove(path_ / name, ignored);
 }
 
 // ---- OUT.
@@ -271,6 +284,30 @@ void Output::discard() {
   }
   staging_.clear();
 }
+
+namespace {
+
+// Staging files are named ".<OUT's name>.blockconv-<process>-<random>". Those of runs that are
+// gone (killed before they could remove theirs) are removed from each directory this process
+// writes to, once: only regular files of this user.
+void removeStaleStaging(const fs::path& dir) {
+  static std::vector<fs::path> done;
+  if (std::find(done.begin(), done.end(), dir) != done.end()) return;
+  done.push_back(dir);
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t mark = name.find(".blockconv-");
+    if (name.empty() || name[0] != '.' || mark == std::string::npos) continue;
+    char* stop = nullptr;
+    const long pid = std::strtol(name.c_str() + mark + 11, &stop, 10);
+    if (stop == nullptr || *stop != '-' || !processGone(pid)) continue;
+    if (!ownEntry(it->path(), false)) continue;
+    ::unlink(it->path().string().c_str());
+  }
+}
+
+}  // namespace
 
 std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, bool force,
                                       std::string& error) {
@@ -313,7 +350,10 @@ std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, b
     return std::nullopt;
   }
   // The staging file: a fresh name beside OUT, created here and never an existing file or link.
-  const std::string stem = (dir / ("." + output.out_.filename().string() + ".blockconv-")).string();
+  removeStaleStaging(dir);
+  const std::string stem = (dir / ("." + output.out_.filename().string() + ".blockconv-" +
+                                   std::to_string(currentProcess()) + "-"))
+                               .string();
 #ifdef _WIN32
   std::random_device random;
   for (int attempt = 0; attempt < 100 && output.fd_ < 0; ++attempt) {

@@ -32,7 +32,8 @@ class PrivateDir {
 
   // Creates and enters it; false with `error` set when that fails.
   bool create(std::string& error);
-  // Removes every file the library or the tool may have left in it (between batch files).
+  // Removes every work file the library or the tool may have left in it (between batch files);
+  // the remap file stays for the next file.
   void clear() const;
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
@@ -41,7 +42,9 @@ class PrivateDir {
   std::filesystem::path previous_;
 };
 
-// The work-file names the tool and the library use inside the private directory.
+// The remap file's name in the private directory, and every name the tool and the library use
+// there.
+inline constexpr const char* kRemapFileName = "tm_data.c";
 inline constexpr const char* kWorkFileNames[] = {"decomp.0", "restore.0", "temp.0", "cnvrt3.0",
                                                  "tm_data.c", "a.0",       "b.0"};
 

@@ -48,7 +48,7 @@ bool placeRemapFile(const UpgradeSettings& settings, PrivateDir& dir, std::strin
     error = settings.remap->string() + ": " + (code ? code.message() : "not a regular file");
     return false;
   }
-  if (!copyFileChecked(*settings.remap, dir.path() / "tm_data.c", error)) return false;
+  if (!copyFileChecked(*settings.remap, dir.path() / kRemapFileName, error)) return false;
   set_remap_dir(dir.path().string().c_str());
   placed = true;
   return true;
@@ -88,15 +88,18 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     needsRemap = needsRemap || step->needsRemapFile;
   }
   outcome["steps"] = steps;
+  // With OUT "-" the result goes to standard output and the words to standard error.
+  std::FILE* words = job.out == "-" ? stderr : stdout;
   if (verbose) {
-    std::printf("plan for %s: %s%s to %s\n", job.inName.c_str(), describeLayout(from).c_str(),
-                scan.compressed() ? ", compressed," : "", describeLayout(to).c_str());
-    for (const auto& line : describePlan(scan, *route)) std::printf("  %s\n", line.c_str());
-    std::fflush(stdout);
+    std::fprintf(words, "plan for %s: %s%s to %s\n", job.inName.c_str(),
+                 describeLayout(from).c_str(), scan.compressed() ? ", compressed," : "",
+                 describeLayout(to).c_str());
+    for (const auto& line : describePlan(scan, *route)) std::fprintf(words, "  %s\n", line.c_str());
+    std::fflush(words);
   }
   if (settings.dryRun) {
     if (needsRemap && !settings.remap)
-      std::printf("  (cnvrt3 needs the remap file: --remap FILE)\n");
+      std::fprintf(words, "  (cnvrt3 needs the remap file: --remap FILE)\n");
     outcome["ok"] = true;
     return outcome;
   }
@@ -122,9 +125,9 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   dir.clear();
   outcome["ok"] = true;
   outcome["bytes"] = bytes;
-  if (verbose && job.out != "-")
-    std::printf("%s: %s, %llu bytes\n", job.outName.c_str(), describeLayout(to).c_str(),
-                static_cast<unsigned long long>(bytes));
+  if (verbose)
+    std::fprintf(words, "%s: %s, %llu bytes\n", job.outName.c_str(), describeLayout(to).c_str(),
+                 static_cast<unsigned long long>(bytes));
   return outcome;
 }
 
