@@ -244,6 +244,8 @@ struct Step {
   bool readsExpansion = false;
 };
 
+inline constexpr std::string_view kTwoPathFiles = "srcPath -> dstPath, srcPath deleted";
+
 inline constexpr std::array kSteps{
     Step{"cnvrt1", 0, LayoutId::original, LayoutId::f20, StepKind::restore,
          "\"decomp.0\" -> \"restore.0\" -> OUT", false, true},
@@ -253,22 +255,22 @@ inline constexpr std::array kSteps{
          "\"decomp.0\" -> OUT"},
     Step{"cnvrtbri", 1, LayoutId::original, LayoutId::restamped2B, StepKind::restamp,
          "\"decomp.0\" -> OUT"},
-    Step{"cnvrt14", 18, LayoutId::f12, LayoutId::f14, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrt14", 19, LayoutId::host13, LayoutId::f14, StepKind::twoPath, "IN -> OUT"},
+    Step{"cnvrt14", 18, LayoutId::f12, LayoutId::f14, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrt14", 19, LayoutId::host13, LayoutId::f14, StepKind::twoPath, kTwoPathFiles},
     Step{"cnvrt3", 0, LayoutId::f20, LayoutId::f30, StepKind::format30,
          "\"temp.0\" -> \"cnvrt3.0\" -> (algn3) OUT; TMxlt by the remap file", true},
-    Step{"cnvrt4", 48, LayoutId::f30, LayoutId::f40, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrt4", 49, LayoutId::f31, LayoutId::f40, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrt41", 0, LayoutId::f40, LayoutId::f41, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrt5", 0, LayoutId::f41, LayoutId::f50, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrt6", 0, LayoutId::f50, LayoutId::f60, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrt61", 0, LayoutId::f60, LayoutId::f61, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrt70", 0, LayoutId::f61, LayoutId::f70, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrtx10", 0, LayoutId::f70, LayoutId::f80, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrtx15", 0, LayoutId::f80, LayoutId::f85, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrtx20", 0, LayoutId::f85, LayoutId::f90, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrtx21", 0, LayoutId::f90, LayoutId::f91, StepKind::twoPath, "IN -> OUT"},
-    Step{"cnvrtx22", 0, LayoutId::f91, LayoutId::f92, StepKind::twoPath, "IN -> OUT"},
+    Step{"cnvrt4", 48, LayoutId::f30, LayoutId::f40, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrt4", 49, LayoutId::f31, LayoutId::f40, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrt41", 0, LayoutId::f40, LayoutId::f41, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrt5", 0, LayoutId::f41, LayoutId::f50, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrt6", 0, LayoutId::f50, LayoutId::f60, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrt61", 0, LayoutId::f60, LayoutId::f61, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrt70", 0, LayoutId::f61, LayoutId::f70, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrtx10", 0, LayoutId::f70, LayoutId::f80, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrtx15", 0, LayoutId::f80, LayoutId::f85, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrtx20", 0, LayoutId::f85, LayoutId::f90, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrtx21", 0, LayoutId::f90, LayoutId::f91, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrtx22", 0, LayoutId::f91, LayoutId::f92, StepKind::twoPath, kTwoPathFiles},
 };
 
 // Every step writes the format id of the layout it leads to, and no two steps share a source
