@@ -22,7 +22,7 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-[[nodiscard]] std::uint64_t roundUp(std::uint64_t n) { return (n + kRecord - 1) / kRecord * kRecord; }
+[[nodiscard]] std::size_t roundUp(std::size_t n) { return (n + kRecord - 1) / kRecord * kRecord; }
 
 [[nodiscard]] bool isLateFormat(std::int32_t id) {
   return id == 0x70 || id == 0x80 || id == 0x85 || id == 0x90 || id == 0x91 || id == 0x92;
@@ -71,8 +71,8 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
 
 // The header of `name` at or after `from`: where the blocks laid out one after another put it,
 // else the first occurrence of the name, as the library's search finds it.
-std::optional<std::uint64_t> findHeader(std::string_view bytes, std::string_view name,
-                                        std::uint64_t expected, std::uint64_t from) {
+std::optional<std::size_t> findHeader(std::string_view bytes, std::string_view name,
+                                      std::size_t expected, std::size_t from) {
   if (expected + kNameOffset + name.size() <= bytes.size() &&
       bytes.substr(expected + kNameOffset, name.size()) == name)
     return expected;
@@ -146,8 +146,9 @@ Scan scanFile(const std::filesystem::path& path) {
   scan.mark = byte(scan.markOffset);
   const std::uint32_t bias = late ? layouts::kLateBias : layouts::kEarlyBias;
 
-  std::uint64_t expected = 0;
-  std::uint64_t from = 0;
+  // Offsets within a file of at most kLargestBlockFile bytes.
+  std::size_t expected = 0;
+  std::size_t from = 0;
   for (std::size_t i = 0; i < layouts::kBlockCount; ++i) {
     const std::string_view name = layouts::kBlockNames[i];
     const auto header = findHeader(bytes, name, expected, from);

@@ -313,6 +313,7 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
   bool inProcess = settings.jobs <= 1 || jobs.size() <= 1 || settings.dryRun;
 #ifdef _WIN32
   inProcess = true;  // no worker processes on Windows: the files are converted one by one
+  static_cast<void>(arguments);
 #else
   if (!inProcess && !runWorkers(jobs.size(), settings, arguments, report)) {
     std::fprintf(stderr, "blockconv: cannot start worker processes: %s; converting in one\n",
