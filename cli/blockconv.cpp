@@ -109,8 +109,19 @@ void identifyText(const std::string& name, const Scan& scan) {
 
 int identify(const std::vector<std::string>& files, bool asJson) {
   int status = kExitOk;
-  for (const std::string& name : files) {
-    const Scan scan = scanFile(name);
+  PrivateDir dir;
+  std::vector<fs::path> paths;  // resolved before a copy of standard input enters the directory
+  for (const std::string& name : files) paths.push_back(absolute(name));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i];
+    fs::path path = paths[i];
+    if (name == "-") {
+      std::string error;
+      const auto copy = dir.takeStandardInput(error);
+      if (!copy) return fail(error);
+      path = *copy;
+    }
+    const Scan scan = scanFile(path);
     if (!scan.ok()) status = kExitFailed;
     if (asJson) {
       std::printf("%s\n", identifyJson(name, scan).dump().c_str());
@@ -163,15 +174,28 @@ int listLayouts() {
 
 // ---- expand, run
 
+// IN and OUT as the user wrote them, and resolved before the tool enters its private directory.
 struct TwoFiles {
   std::string in;
   std::string out;
+  fs::path inPath;
+  fs::path outPath;
+  void resolve() {
+    inPath = absolute(in);
+    outPath = absolute(out);
+  }
 };
+
+// IN as a path: "-" is a copy of standard input in the private directory.
+std::optional<fs::path> inputPath(const fs::path& in, PrivateDir& dir, std::string& error) {
+  if (in == "-") return dir.takeStandardInput(error);
+  return in;
+}
 
 // Common checks of IN and OUT for a command that writes one file.
 std::optional<Output> prepareOutput(const TwoFiles& files, bool force, int& status) {
   std::string error;
-  auto output = Output::prepare(absolute(files.out), absolute(files.in), force, error);
+  auto output = Output::prepare(files.outPath, files.inPath, force, error);
   if (!output) status = fail(error);
   return output;
 }
@@ -181,20 +205,22 @@ int expand(const TwoFiles& files, bool fillBB, const std::optional<std::string>&
   std::optional<long> variant;
   if (variantText && !(variant = parseNumber(*variantText)))
     return usage("--variant: " + *variantText + " is no number (decimal, or 0x and hex digits)");
-  const fs::path in = absolute(files.in);
+  PrivateDir dir;
+  std::string error;
+  const auto in = inputPath(files.inPath, dir, error);
+  if (!in) return fail(error);
   std::error_code code;
-  if (!fs::is_regular_file(in, code))
+  if (!fs::is_regular_file(*in, code))
     return fail(files.in + ": " + (code ? code.message() : "not a regular file"));
   int status = kExitOk;
   auto output = prepareOutput(files, force, status);
   if (!output) return status;
-  PrivateDir dir;
-  std::string error;
-  if (!dir.create(error)) return fail(error);
+  if (dir.path().empty() && !dir.create(error)) return fail(error);
+  const std::string inText = in->string();
   if (fillBB)
-    dec2(in.string().c_str());
+    dec2(inText.c_str());
   else
-    decomp(in.string().c_str(), static_cast<int32_t>(variant.value_or(ck_fmid(in.string().c_str()))));
+    decomp(inText.c_str(), static_cast<int32_t>(variant.value_or(ck_fmid(inText.c_str()))));
   const Scan result = scanFile("decomp.0");
   if (!result.ok() || result.compressed())
     return fail(files.in + ": the expansion is incomplete: " +
@@ -221,7 +247,11 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
     if (candidates.empty())
       return usage(settings.step + " has no type code " + *settings.type);
   }
-  const fs::path in = absolute(files.in);
+  PrivateDir dir;
+  std::string error;
+  const auto inPath = inputPath(files.inPath, dir, error);
+  if (!inPath) return fail(error);
+  const fs::path in = *inPath;
   const Scan scan = scanFile(in);
   if (!scan.ok())
     return fail(files.in + ": " + (scan.kind == ScanKind::truncated ? "truncated: " : "") +
@@ -244,7 +274,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   UpgradeSettings upgrade;
   upgrade.to = std::string(layouts::layout(step->to).name);
   upgrade.force = settings.force;
-  if (settings.remap) upgrade.remap = absolute(*settings.remap);
+  if (settings.remap) upgrade.remap = *settings.remap;
   // The route is this one step: plan it from the layout the step reads.
   if (step->needsRemapFile && !upgrade.remap)
     return fail(files.in + ": " + settings.step +
@@ -253,9 +283,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   int status = kExitOk;
   auto output = prepareOutput(files, settings.force, status);
   if (!output) return status;
-  PrivateDir dir;
-  std::string error;
-  if (!dir.create(error)) return fail(error);
+  if (dir.path().empty() && !dir.create(error)) return fail(error);
   if (upgrade.remap) {
     if (!copyFileChecked(*upgrade.remap, dir.path() / kRemapFileName, error)) return fail(error);
     set_remap_dir(dir.path().string().c_str());
@@ -289,8 +317,11 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
       return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR");
     UpgradeSettings one = settings;
     PrivateDir dir;
-    const FileJob job{absolute(command.files[0]), absolute(command.files[1]), command.files[0],
-                      command.files[1]};
+    std::string error;
+    const fs::path out = absolute(command.files[1]);
+    const auto in = inputPath(absolute(command.files[0]), dir, error);
+    if (!in) return fail(error);
+    const FileJob job{*in, out, command.files[0], command.files[1]};
     const json outcome = upgradeOne(job, one, dir, true);
     if (settings.json) std::printf("%s\n", outcome.dump().c_str());
     if (!outcome.value("ok", false)) return fail(outcome.value("error", std::string()));
@@ -305,6 +336,7 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
   std::set<std::string> names;
   for (const std::string& file : command.files) {
     const std::string name = fs::path(file).filename().string();
+    if (file == "-") return usage("-: standard input is no input of a batch");
     if (!names.insert(name).second)
       return usage(file + ": a second input named " + name + " would have the same OUT");
     jobs.push_back({absolute(file), dir / name, file, (fs::path(*command.outputDir) / name).string()});
@@ -395,6 +427,9 @@ int run(int argc, char** argv) {
   if (identifyCmd->parsed()) return identify(identifyFiles, identifyAsJson);
   if (stepsCmd->parsed()) return listSteps();
   if (layoutsCmd->parsed()) return listLayouts();
+  expandFiles.resolve();
+  runFiles.resolve();
+  if (runSettings.remap) runSettings.remap = absolute(*runSettings.remap).string();
   if (expandCmd->parsed()) return expand(expandFiles, fillBB, variant, expandForce);
   if (runCmd->parsed()) return runOne(runFiles, runSettings);
   up.jobs = std::max(1u, std::thread::hardware_concurrency());

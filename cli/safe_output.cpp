@@ -258,7 +258,36 @@ bool PrivateDir::create(std::string& error) {
 void PrivateDir::clear() const {
   std::error_code ignored;
   for (const std::string_view name : kWorkFileNames)
-    if (name != kRemapFileName) fs::remove(path_ / name, ignored);
+    if (name != kRemapFileName && name != kStdinFileName) fs::remove(path_ / name, ignored);
+}
+
+std::optional<fs::path> PrivateDir::takeStandardInput(std::string& error) {
+  if (path_.empty() && !create(error)) return std::nullopt;
+  const fs::path copy = path_ / kStdinFileName;
+  Descriptor out{::open(copy.string().c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600)};
+  if (out.fd < 0) {
+    error = copy.string() + ": " + errorText(errno);
+    return std::nullopt;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const auto n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "standard input: " + errorText(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (!writeAll(out.fd, buffer, static_cast<std::size_t>(n))) {
+      error = copy.string() + ": " + errorText(errno);
+      return std::nullopt;
+    }
+  }
+  if (out.release() != 0) {
+    error = copy.string() + ": " + errorText(errno);
+    return std::nullopt;
+  }
+  return copy;
 }
 
 // ---- OUT.

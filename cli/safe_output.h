@@ -33,8 +33,10 @@ class PrivateDir {
   // Creates and enters it; false with `error` set when that fails.
   bool create(std::string& error);
   // Removes every work file the library or the tool may have left in it (between batch files);
-  // the remap file stays for the next file.
+  // the remap file and a copy of standard input stay.
   void clear() const;
+  // Copies standard input into the directory (creating it first if need be): IN given as "-".
+  std::optional<std::filesystem::path> takeStandardInput(std::string& error);
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -45,8 +47,9 @@ class PrivateDir {
 // The remap file's name in the private directory, and every name the tool and the library use
 // there.
 inline constexpr const char* kRemapFileName = "tm_data.c";
+inline constexpr const char* kStdinFileName = "stdin.0";  // IN given as "-"
 inline constexpr const char* kWorkFileNames[] = {"decomp.0", "restore.0", "temp.0", "cnvrt3.0",
-                                                 "tm_data.c", "a.0",       "b.0"};
+                                                 "tm_data.c", "stdin.0",   "a.0",    "b.0"};
 
 // OUT, checked before any work and written at the end.
 class Output {

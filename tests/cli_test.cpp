@@ -21,6 +21,7 @@
 #include "conversion_checks.h"
 #include "convert/convert.h"
 #include "example_files.h"
+#include "zero_run_encoder.h"
 #include "work_dir.h"
 
 namespace convert::test {
@@ -265,6 +266,36 @@ TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find("Usage"), std::string::npos) << command;
   }
+}
+
+TEST_F(BlockconvTest, StandardInputAndOutputAreDash) {
+  const ToolRun in = blockconv("upgrade --to 2.0 - out.blk < orig.blk");
+  EXPECT_EQ(in.status, 0) << in.all();
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to20)));
+  const ToolRun identify = blockconv("identify - out.blk < orig.blk");
+  EXPECT_EQ(identify.status, 0) << identify.all();
+  EXPECT_NE(identify.out.find("-: 1.0 (format 0x10)"), std::string::npos) << identify.out;
+  EXPECT_NE(identify.out.find("out.blk: 2.0 (format 0x20)"), std::string::npos) << identify.out;
+  EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
+}
+
+TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
+  // The host's own 1.3 (ATDbckup of 119798 bytes) goes on to 1.4 with cnvrt14 19.
+  BlockFile host = BlockFile::standard(119798).formatId(1, 3);
+  host.block("TMbckup").data(patternData(21847, 4));
+  writeFile("h13.blk", compressed(host.compressionMark(52, 1)).bytes());
+  const ToolRun up = blockconv("upgrade h13.blk h14.blk");
+  ASSERT_EQ(up.status, 0) << up.all();
+  EXPECT_NE(up.out.find("cnvrt14 19"), std::string::npos) << up.out;
+  EXPECT_EQ(ck_fmid("h14.blk"), 0x14);
+  // An original restamped as 1.3 keeps the original's ATDbckup: no step reads it.
+  ASSERT_EQ(blockconv("upgrade --to 1.3 orig.blk r13.blk").status, 0);
+  EXPECT_EQ(ck_fmid("r13.blk"), 0x13);
+  EXPECT_NE(blockconv("identify r13.blk").out.find("r13.blk: 1.3o (format 0x13)"), std::string::npos);
+  const ToolRun none = blockconv("upgrade --to 1.4 r13.blk x.blk");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no steps lead from 1.3o"), std::string::npos) << none.err;
+  EXPECT_EQ(written(), (std::vector<std::string>{"h13.blk", "h14.blk", "r13.blk"}));
 }
 
 // ---- Layout checks.
