@@ -11,8 +11,11 @@ namespace {
 
 constexpr const char* kRemapFileName = "/tm_data.c";
 
-// Constant-initialised: loading the library runs no code of its own for it.
-constinit std::string remapDirectory;
+// Made on first use: loading the library runs no code of its own for it.
+std::string& remapDirectory() {
+  static std::string directory;
+  return directory;
+}
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
 bool isSpace(int c) { return isBlank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -84,14 +87,14 @@ class LineScanner {
 
 void setRemapDirectory(const char* directory) {
   if (directory == nullptr) {
-    remapDirectory.clear();
-    remapDirectory.shrink_to_fit();
+    remapDirectory().clear();
+    remapDirectory().shrink_to_fit();
   } else {
-    remapDirectory = directory;
+    remapDirectory() = directory;
   }
 }
 
-std::string remapFilePath() { return remapDirectory + kRemapFileName; }
+std::string remapFilePath() { return remapDirectory() + kRemapFileName; }
 
 RemapFileReader::RemapFileReader(const std::string& path) {
   std::error_code error;
