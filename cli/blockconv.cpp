@@ -124,7 +124,7 @@ int identify(const std::vector<std::string>& files, bool asJson) {
     const Scan scan = scanFile(path);
     if (!scan.ok()) status = kExitFailed;
     if (asJson) {
-      std::printf("%s\n", identifyJson(name, scan).dump().c_str());
+      std::printf("%s\n", dumpLine(identifyJson(name, scan)).c_str());
     } else {
       identifyText(name, scan);
       if (&name != &files.back()) std::printf("\n");
@@ -136,7 +136,7 @@ int identify(const std::vector<std::string>& files, bool asJson) {
 // ---- steps, layouts
 
 int listSteps() {
-  std::printf("%-3s %-16s %-5s    %-5s %s\n", "", "step", "reads", "writes", "work files");
+  std::printf("    %-16s %-5s    %-6s%s\n", "step", "reads", "writes", "work files");
   for (std::size_t i = 0; i < layouts::kSteps.size(); ++i)
     std::printf("%2zu. %s\n", i + 1, describeStep(layouts::kSteps[i]).c_str());
   std::printf("Every route starts with decomp, which expands IN into \"decomp.0\".\n");
@@ -323,7 +323,7 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
     if (!in) return fail(error);
     const FileJob job{*in, out, command.files[0], command.files[1]};
     const json outcome = upgradeOne(job, one, dir, true);
-    if (settings.json) std::printf("%s\n", outcome.dump().c_str());
+    if (settings.json) std::printf("%s\n", dumpLine(outcome).c_str());
     if (!outcome.value("ok", false)) return fail(outcome.value("error", std::string()));
     return kExitOk;
   }

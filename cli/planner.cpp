@@ -93,6 +93,9 @@ bool runStep(const Step& step, const std::string& current, const char* next, std
                                       [&](const TwoPathFunction& f) { return f.name == step.name; });
   const int32_t result = function->call(current.c_str(), next, step.typeCode);
   const bool completed = result == function->done[0] || result == function->done[1];
+  if (completed && result != function->done[0])
+    std::fprintf(stderr, "blockconv: %s: the number table had no room for its new entries and was "
+                         "set to its defaults\n", std::string(step.name).c_str());
   if (!completed || exists(current.c_str()) || !exists(next)) {
     error = "returned " + std::to_string(result) +
             (exists(current.c_str()) ? " and kept its source" : "") +

@@ -27,6 +27,11 @@ using nlohmann::json;
 
 namespace blockconv {
 namespace layouts = convert::layouts;
+// One JSON line; names that are no UTF-8 keep their other characters.
+std::string dumpLine(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 namespace {
 
 std::string kindText(ScanKind kind) {
@@ -151,7 +156,7 @@ class Report {
     if (!ok) ++failed_;
     clearBar();
     if (settings_.json) {
-      std::printf("%s\n", outcome.dump().c_str());
+      std::printf("%s\n", dumpLine(outcome).c_str());
       std::fflush(stdout);
     } else if (!ok) {
       std::fprintf(stderr, "blockconv: %s\n", outcome.value("error", std::string()).c_str());
@@ -159,7 +164,8 @@ class Report {
     drawBar();
   }
 
-  [[nodiscard]] bool anyFailed() const { return failed_ != 0; }
+  // Some file failed, or was never tried (a worker that ended early).
+  [[nodiscard]] bool anyFailed() const { return failed_ != 0 || done_ < total_; }
 
   void finish(double seconds) {
     clearBar();
@@ -303,7 +309,7 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
     // A child: its share of the files, a JSON line each, nothing else.
     for (std::size_t i = worker->first; i < jobs.size(); i += worker->second) {
       const json outcome = upgradeOne(jobs[i], settings, dir, false);
-      std::printf("%s\n", outcome.dump().c_str());
+      std::printf("%s\n", dumpLine(outcome).c_str());
       std::fflush(stdout);
     }
     return 0;

@@ -35,6 +35,9 @@ struct FileJob {
 nlohmann::json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
                           bool verbose);
 
+// `value` as one line of JSON text; bytes of names that are no UTF-8 are replaced.
+std::string dumpLine(const nlohmann::json& value);
+
 // Many files into `outputDir`. `worker` (index, count) is set in a child process, which
 // converts its share and prints a JSON line per file. Returns the exit status.
 int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
