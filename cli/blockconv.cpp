@@ -52,7 +52,18 @@ fs::path absolute(const std::string& path) {
 
 // ---- identify
 
-json identifyJson(const std::string& name, const Scan& scan) {
+// The library's answers to the header questions it has checks for.
+struct HeaderFlags {
+  bool version50 = false;  // ck_vrsn: the version text reads 50 or more
+  bool productId = false;  // ck_pbid: one of bytes 16..32 holds 4, 5 or 7
+};
+
+HeaderFlags headerFlags(const fs::path& path) {
+  const std::string text = path.string();
+  return {ck_vrsn(text.c_str()) == 1, ck_pbid(text.c_str()) == 1};
+}
+
+json identifyJson(const std::string& name, const Scan& scan, const HeaderFlags& flags) {
   json out = {{"file", name}};
   switch (scan.kind) {
     case ScanKind::unreadable: out["kind"] = "unreadable"; break;
@@ -72,6 +83,10 @@ json identifyJson(const std::string& name, const Scan& scan) {
     out["layout"] = scan.layout != nullptr ? json(scan.layout->name) : json(nullptr);
     if (scan.layout == nullptr) out["mismatch"] = scan.mismatch;
   }
+  if (scan.formatId >= 0) {
+    out["version_50"] = flags.version50;
+    out["product_id"] = flags.productId;
+  }
   json blocks = json::array();
   for (const FoundBlock& block : scan.blocks)
     blocks.push_back({{"name", block.name}, {"offset", block.offset}, {"length", block.length}});
@@ -79,7 +94,7 @@ json identifyJson(const std::string& name, const Scan& scan) {
   return out;
 }
 
-void identifyText(const std::string& name, const Scan& scan) {
+void identifyText(const std::string& name, const Scan& scan, const HeaderFlags& flags) {
   switch (scan.kind) {
     case ScanKind::unreadable:
       std::printf("%s: cannot be read: %s\n", name.c_str(), scan.reason.c_str());
@@ -101,6 +116,8 @@ void identifyText(const std::string& name, const Scan& scan) {
   }
   std::printf("  compression  %s (mark byte %u at offset %u)\n",
               scan.compressed() ? "zero-run compressed" : "none", scan.mark, scan.markOffset);
+  std::printf("  version 50+  %s\n  product id   %s\n", flags.version50 ? "yes" : "no",
+              flags.productId ? "yes" : "no");
   std::printf("  %10s  %-8s  %s\n", "offset", "block", "length");
   for (const FoundBlock& block : scan.blocks)
     std::printf("  %10llu  %-8s  %u\n", static_cast<unsigned long long>(block.offset),
@@ -123,10 +140,11 @@ int identify(const std::vector<std::string>& files, bool asJson) {
     }
     const Scan scan = scanFile(path);
     if (!scan.ok()) status = kExitFailed;
+    const HeaderFlags flags = scan.formatId >= 0 ? headerFlags(path) : HeaderFlags{};
     if (asJson) {
-      std::printf("%s\n", dumpLine(identifyJson(name, scan)).c_str());
+      std::printf("%s\n", dumpLine(identifyJson(name, scan, flags)).c_str());
     } else {
-      identifyText(name, scan);
+      identifyText(name, scan, flags);
       if (&name != &files.back()) std::printf("\n");
     }
   }

@@ -441,6 +441,12 @@ bool Output::deliver(const fs::path& result, std::string& error) {
     fd_ = -1;
     if (closed != 0) return fail(errorText(errno));
   }
+  // OUT was checked before the first step; whatever took its place since is not renamed over
+  // unless it is a regular file.
+  std::error_code code;
+  const auto now = fs::symlink_status(out_, code);
+  if (fs::exists(now) && !fs::is_regular_file(now))
+    return fail("is no longer a regular file; left as it is");
   if (force_) {
     if (!renameOver(staging_, out_)) return fail(errorText(errno));
   } else {

@@ -329,7 +329,7 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
 #endif
   if (inProcess) {
     for (const FileJob& job : jobs) {
-      const json outcome = upgradeOne(job, settings, dir, false);
+      const json outcome = upgradeOne(job, settings, dir, settings.dryRun);
       report.add(outcome);
       if (!outcome.value("ok", false) && !settings.keepGoing) break;
     }
