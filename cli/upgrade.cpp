@@ -114,8 +114,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
                 "would be lost. Name one with --remap FILE (examples/tm_data.c keeps every "
                 "record where it is)");
   std::string error;
-  auto output = Output::prepare(job.out == "-" ? fs::path("-") : job.out, job.in, settings.force,
-                                error);
+  auto output = Output::prepare(job.out, job.in, settings.force, error);
   if (!output) return fail(error);
   if (dir.path().empty() && !dir.create(error)) return fail(error);
   dir.clear();

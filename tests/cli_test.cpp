@@ -400,8 +400,7 @@ TEST_F(BlockconvTest, FiftyFilesWithEightWorkers) {
   const ToolRun run = blockconv("upgrade --remap tm_data.c --output-dir out -j 8 --json" + inputs);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 50);
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'),
-            static_cast<long>(run.out.size() == 0 ? 0 : 50));
+  EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
   std::size_t okLines = 0;
   for (std::size_t at = 0; (at = run.out.find("\"ok\":true", at)) != std::string::npos; ++at) ++okLines;
   EXPECT_EQ(okLines, 50u);

@@ -1,5 +1,6 @@
 #include "example_files.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "xseries_files.h"
