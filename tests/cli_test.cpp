@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +42,16 @@ std::string readText(const fs::path& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// The SHA-256 of a file in hexadecimal, by the system's sha256sum.
+std::string sha256Of(const fs::path& path) {
+  std::FILE* pipe = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r");
+  if (pipe == nullptr) return {};
+  char hex[65] = {};
+  const std::size_t got = std::fread(hex, 1, 64, pipe);
+  ::pclose(pipe);
+  return std::string(hex, got);
 }
 
 // A side directory outside the test's working directory: the tool's temporary directory
@@ -296,6 +307,53 @@ TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("no steps lead from 1.3o"), std::string::npos) << none.err;
   EXPECT_EQ(written(), (std::vector<std::string>{"h13.blk", "h14.blk", "r13.blk"}));
+}
+
+// The known answers of the conformance vectors, made independently of this code: one command
+// of the tool gives the file that the vector's chain of library calls gives.
+TEST_F(BlockconvTest, OneCommandGivesTheConformanceVectorsResults) {
+  std::map<std::string, std::string> sha256;  // "p0 f92" -> hash
+  std::istringstream table(readText(fs::path(GOLDEN_DIR) / "VECTORS.tsv"));
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("profile", 0) == 0) continue;
+    std::vector<std::string> fields;
+    std::istringstream columns(line);
+    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+    sha256[fields[0] + " " + fields[1]] = fields.back();
+  }
+  struct Case {
+    const char* vector;
+    const char* arguments;  // $G is the profile's directory
+  };
+  const Case cases[] = {
+      {"f92", "upgrade --remap $G/tm_data.c $G/orig_z.blk out.blk"},
+      {"f30", "upgrade --to 3.0 --remap $G/tm_data.c $G/orig_z.blk out.blk"},
+      {"f14", "upgrade --to 1.4 $G/orig_z.blk out.blk"},
+      {"f12", "upgrade --to 1.2 $G/orig_z.blk out.blk"},
+      {"f20", "upgrade --to 2.0 $G/orig_z.blk out.blk"},
+      {"f20_u", "upgrade --to 2.0 $G/orig_u.blk out.blk"},
+      {"f13", "upgrade --to 1.3 $G/orig_z.blk out.blk"},
+      {"f2b", "upgrade --to 0x2B $G/orig_z.blk out.blk"},
+      {"f14_13", "upgrade $G/orig13_z.blk out.blk"},
+      {"f40_31", "upgrade --to 4.0 $G/f31.blk out.blk"},
+      {"d0_z", "expand $G/orig_z.blk out.blk"},
+      {"bb_z", "expand --fill-bb $G/orig_z.blk out.blk"},
+      {"zx_d", "expand $G/zx.blk out.blk"},
+  };
+  for (const char* profile : {"p0", "p1", "p2"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(profile) + " " + c.vector);
+      std::string arguments = c.arguments;
+      const std::string golden = (fs::path(GOLDEN_DIR) / profile).string();
+      for (std::size_t at; (at = arguments.find("$G")) != std::string::npos;)
+        arguments.replace(at, 2, golden);
+      const ToolRun run = blockconv(arguments);
+      ASSERT_EQ(run.status, 0) << run.all();
+      EXPECT_EQ(sha256Of("out.blk"), sha256.at(std::string(profile) + " " + c.vector));
+      fs::remove("out.blk");
+    }
+  }
+  EXPECT_TRUE(written().empty());
 }
 
 // ---- Layout checks.

@@ -111,8 +111,9 @@ inline constexpr std::uint32_t kLateBias = 0x20000;
 inline constexpr std::uint8_t kEarlyMark = 52;
 inline constexpr std::uint8_t kLateMark = 53;
 
-// Records per TMxlt block: 64 up to format 6.1, 100 in TMxlt1 and TMxlt2 from 7.0 on (TMxlt3
-// takes the rest, at most 4 x 64 - 200).
+// Records per TMxlt block: at most 64 up to format 6.1; from 7.0 on TMxlt1 and TMxlt2 take up to
+// 100, and TMxlt3 and TMxlt4 keep at most 64 (the rest of a source's TMxlt4, or a source
+// block's own length where the repacking stopped before it).
 inline constexpr std::uint32_t kEarlyTmxltRecords = 64;
 inline constexpr std::uint32_t kLateTmxltRecords = 100;
 
@@ -138,8 +139,10 @@ constexpr auto blocks30(std::uint32_t atd) {
 }
 constexpr auto blocksLate(std::uint32_t atd,
                           BlockRule tmbckup = exactly(kTmbckup30, kTmbckup30Compressed)) {
-  return blocks(tmxltRecords(kLateTmxltRecords), tmbckup, exactly(atd), exactly(kTmm70),
-                exactly(1));
+  const BlockRule repacked = tmxltRecords(kLateTmxltRecords);
+  const BlockRule rest = tmxltRecords(kEarlyTmxltRecords);
+  return std::array<BlockRule, kBlockCount>{repacked, repacked, rest,           rest,
+                                            tmbckup,  exactly(atd), exactly(kTmm70), exactly(1)};
 }
 }  // namespace detail
 
