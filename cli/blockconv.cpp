@@ -289,12 +289,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
                 std::string(layouts::layout(candidates.front()->from).name) + ": " + off +
                 "; nothing written (--force runs it)");
   if (step == nullptr) step = candidates.front();
-  UpgradeSettings upgrade;
-  upgrade.to = std::string(layouts::layout(step->to).name);
-  upgrade.force = settings.force;
-  if (settings.remap) upgrade.remap = *settings.remap;
-  // The route is this one step: plan it from the layout the step reads.
-  if (step->needsRemapFile && !upgrade.remap)
+  if (step->needsRemapFile && !settings.remap)
     return fail(files.in + ": " + settings.step +
                 " takes the TMxlt records from a remap file; without one they would be lost. "
                 "Name one with --remap FILE");
@@ -302,13 +297,13 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   auto output = prepareOutput(files, settings.force, status);
   if (!output) return status;
   if (dir.path().empty() && !dir.create(error)) return fail(error);
-  if (upgrade.remap) {
-    if (!copyFileChecked(*upgrade.remap, dir.path() / kRemapFileName, error)) return fail(error);
+  if (settings.remap) {
+    if (!copyFileChecked(*settings.remap, dir.path() / kRemapFileName, error)) return fail(error);
     set_remap_dir(dir.path().string().c_str());
   }
   RunOptions options;
   options.force = settings.force;
-  options.haveRemapFile = upgrade.remap.has_value();
+  options.haveRemapFile = settings.remap.has_value();
   const RunResult run = runRoute(in, scan, {step}, options);
   if (!run.ok) return fail(run.error);
   if (!output->deliver(run.result, error)) return fail(error);
