@@ -642,6 +642,9 @@ TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater
     SCOPED_TRACE(signal);
     const pid_t pid = startLongRun(side_->tmp());
     ASSERT_FALSE(fs::is_empty(side_->tmp()));
+    struct stat info {};
+    ASSERT_EQ(::stat(fs::directory_iterator(side_->tmp())->path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "the private directory is the user's alone";
     ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
