@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace convert::layouts {
@@ -45,7 +44,7 @@ struct BlockRule {
 }
 
 enum class LayoutId : std::uint8_t {
-  original,     // 1.0, what the host's first version wrote
+  original,     // 1.0, an original file
   restamped13,  // an original restamped by cnvrt13
   restamped2B,  // an original restamped by cnvrtbri
   host13,       // the host's own format 1.3
@@ -276,8 +275,7 @@ inline constexpr std::array kSteps{
     Step{"cnvrtx22", 0, LayoutId::f91, LayoutId::f92, StepKind::twoPath, kTwoPathFiles},
 };
 
-// Every step writes the format id of the layout it leads to, and no two steps share a source
-// and a target.
+// No two steps share a source and a target: a route is named by its layouts.
 constexpr bool stepsConsistent() {
   for (std::size_t i = 0; i < kSteps.size(); ++i)
     for (std::size_t j = i + 1; j < kSteps.size(); ++j)
