@@ -93,8 +93,9 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     needsRemap = needsRemap || step->needsRemapFile;
   }
   outcome["steps"] = steps;
-  // With OUT "-" the result goes to standard output and the words to standard error.
-  std::FILE* words = job.out == "-" ? stderr : stdout;
+  // With OUT "-" the result goes to standard output, with --json its JSON line: the words then go
+  // to standard error.
+  std::FILE* words = job.out == "-" || settings.json ? stderr : stdout;
   if (verbose) {
     std::fprintf(words, "plan for %s: %s%s to %s\n", job.inName.c_str(),
                  describeLayout(from).c_str(), scan.compressed() ? ", compressed," : "",
