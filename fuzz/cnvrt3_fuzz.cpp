@@ -19,11 +19,7 @@
 namespace {
 
 void useWorkDirForRemapFile() {
-  const std::string directory = std::filesystem::current_path().string();
-  if (directory.size() >= sizeof convert::converterState.remapDirectory) std::abort();
-  std::memset(convert::converterState.remapDirectory, 0,
-              sizeof convert::converterState.remapDirectory);
-  std::memcpy(convert::converterState.remapDirectory, directory.data(), directory.size());
+  set_remap_dir(std::filesystem::current_path().string().c_str());
 }
 
 // Aborts when the working directory holds a file that cnvrt3 should not have written.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and .ci/run need, each only when the machine lacks
 # it; does nothing on a machine that has them all. Run as root or with sudo available.
+# With --build, only what the release build and its tests need (the README's two commands); with
+# no argument, everything .ci/run uses.
 #   build and tests   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 #   benchmarks        libbenchmark-dev
 #   the tool          libcli11-dev nlohmann-json3-dev
@@ -35,7 +37,10 @@ install_missing() {
 }
 
 install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libcli11-dev nlohmann-json3-dev clang g++-mingw-w64-i686
+  libcli11-dev nlohmann-json3-dev
+[ "${1:-}" = --build ] && exit 0
+
+install_missing clang g++-mingw-w64-i686
 
 # The libFuzzer runtime of the clang that is installed.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)

@@ -86,8 +86,6 @@ struct ConverterState {
   // Set by the expanders when the file they copied was stored uncompressed; read by the first
   // restore conversion, which then creates a TMMbckup block of its own.
   std::int16_t storedUncompressed;
-  // Directory of the remap file; empty at load and written by no exported function.
-  char remapDirectory[260];
 };
 
 extern constinit ConverterState converterState;

@@ -15,6 +15,7 @@
 #include "convert/convert.h"
 #include "number_table.h"
 #include "remap.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -30,6 +31,7 @@ constexpr std::uint16_t kFormat12TypeCode = 18;
 
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xD4, 0xE1};
 constexpr std::uint32_t kAtdDataLength = 120033;
+static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f14, layouts::kAtdbckup));
 static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
 // The remap's last copy writes one byte just past the data length; the fill completes record 938.
 constexpr std::uint32_t kAtdRemapWritten = kAtdDataLength + 1;

@@ -17,6 +17,7 @@
 #include "number_table.h"
 #include "remap.h"
 #include "restore.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -30,6 +31,7 @@ constexpr std::int32_t kFormat31TypeCode = 0x31;
 
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xDE, 0xA8};
 constexpr std::uint32_t kAtdDataLength = 122536;
+static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f40, layouts::kAtdbckup));
 static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
 
 constexpr BlockConversion kConversion{

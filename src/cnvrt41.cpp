@@ -2,6 +2,7 @@
 // of 255 byte pairs fills the end of the new part.
 #include "convert/convert.h"
 #include "extension_conversion.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -22,6 +23,7 @@ constexpr ExtensionLayout kLayout{
 
 // The ATDbckup data length that cnvrt4 writes.
 constexpr std::uint32_t kSourceLength = 122536;
+static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f40, layouts::kAtdbckup));
 static_assert(kLayout.extendedLength() == 123200);
 static_assert(kLayout.atdRecords() == 963 && kLayout.atdFill() == 64);
 static_assert(kLayout.tailFits(kSourceLength) && kLayout.tailBytes() == 510);

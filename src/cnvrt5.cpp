@@ -2,6 +2,7 @@
 // part holds 32 entries made from source bytes 7524 to 7587 and a run of 64 bytes of 0x01.
 #include "convert/convert.h"
 #include "extension_conversion.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -24,6 +25,7 @@ constexpr ExtensionLayout kLayout{
 
 // The ATDbckup data length that cnvrt41 writes.
 constexpr std::uint32_t kSourceLength = 123200;
+static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f41, layouts::kAtdbckup));
 static_assert(kLayout.extendedLength() == 124096);
 static_assert(kLayout.atdRecords() == 970 && kLayout.atdFill() == 64);
 static_assert(kLayout.tailFits(kSourceLength) && kLayout.tailBytes() == 640 + 64);

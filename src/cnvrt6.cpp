@@ -2,6 +2,7 @@
 // part holds a run of 1280 bytes of 0xFF and, at its end, 32 bytes of 0x63.
 #include "convert/convert.h"
 #include "extension_conversion.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -33,6 +34,7 @@ constexpr ExtensionLayout kLayout{
 
 // The ATDbckup data length that cnvrt5 writes.
 constexpr std::uint32_t kSourceLength = 124096;
+static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f50, layouts::kAtdbckup));
 static_assert(kLayout.extendedLength() == 126160);
 static_assert(kLayout.atdRecords() == 986 && kLayout.atdFill() == 48);
 static_assert(kLayout.tailFits(kSourceLength) && kLayout.tailBytes() == 1280 + 32);

@@ -2,6 +2,7 @@
 // three are 0xFF, 0xFF and 0x01.
 #include "convert/convert.h"
 #include "extension_conversion.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -34,6 +35,7 @@ constexpr ExtensionLayout kLayout{
 
 // The ATDbckup data length that cnvrt6 writes.
 constexpr std::uint32_t kSourceLength = 126160;
+static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f60, layouts::kAtdbckup));
 static_assert(kLayout.extendedLength() == 127219);
 static_assert(kLayout.atdRecords() == 994 && kLayout.atdFill() == 13);
 static_assert(kLayout.tailFits(kSourceLength) && kLayout.tailBytes() == 3);

@@ -18,6 +18,7 @@
 #include "convert/convert.h"
 #include "cut_to_one_byte.h"
 #include "fix_up.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -40,6 +41,7 @@ constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
 
 constexpr std::array<std::uint8_t, 2> kFormatId{7, 0};
 constexpr std::uint32_t kTmmbckupLength = 403;
+static_assert(kTmmbckupLength == layouts::fixedLength(layouts::LayoutId::f70, layouts::kTmmbckup));
 constexpr std::array<std::uint8_t, 2> kTmmbckupLengthBytes{0x01, 0x93};
 static_assert((kTmmbckupLengthBytes[0] << 8 | kTmmbckupLengthBytes[1]) == kTmmbckupLength);
 

@@ -4,6 +4,7 @@
 // 137027 bytes with a new tail; ATDfrigi keeps only its first data byte.
 #include "convert/convert.h"
 #include "xseries_frame.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -12,6 +13,7 @@ namespace {
 // ---- ATDbckup, format 8.0. Offsets count from the block's first data byte.
 
 constexpr std::uint32_t kAtdDataLength = 137027;  // 0x21743
+static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f80, layouts::kAtdbckup));
 constexpr std::uint32_t kAtdTailStart = 136952;   // where the source's data is expected to end
 
 constexpr ByteRun kAtdTail[] = {

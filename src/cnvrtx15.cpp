@@ -13,6 +13,7 @@
 #include "convert/convert.h"
 #include "restore.h"  // ByteTable
 #include "xseries_frame.h"
+#include "layouts.h"
 
 using namespace convert;
 
@@ -22,7 +23,9 @@ namespace {
 
 // The source is the 137027-byte block of format 8.0, read in full whatever its header says.
 constexpr std::uint32_t kSourceAtdLength = 137027;
+static_assert(kSourceAtdLength == layouts::fixedLength(layouts::LayoutId::f80, layouts::kAtdbckup));
 constexpr std::uint32_t kAtdDataLength = 142424;  // 0x20000 + 0x2C58, followed by 40 bytes fill
+static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f85, layouts::kAtdbckup));
 
 // The entries of segment row 1: 6 source bytes each, then seven 0x3F.
 constexpr std::uint32_t kEntrySize = 6;

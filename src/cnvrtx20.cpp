@@ -4,13 +4,16 @@
 // zero; ATDfrigi keeps only its first data byte; every other block keeps its data.
 #include "convert/convert.h"
 #include "xseries_frame.h"
+#include "layouts.h"
 
 using namespace convert;
 
 namespace {
 
 constexpr std::uint32_t kSourceAtdLength = 142424;  // format 8.5
+static_assert(kSourceAtdLength == layouts::fixedLength(layouts::LayoutId::f85, layouts::kAtdbckup));
 constexpr std::uint32_t kAtdDataLength = 142776;    // 0x22DB8
+static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f90, layouts::kAtdbckup));
 
 // Zero even where a longer source's copied bytes stood.
 constexpr ByteRun kAtdTail[] = {

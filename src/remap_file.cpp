@@ -11,6 +11,12 @@ namespace {
 
 constexpr const char* kRemapFileName = "/tm_data.c";
 
+// Made on first use: loading the library runs no code of its own for it.
+std::string& remapDirectory() {
+  static std::string directory;
+  return directory;
+}
+
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
 bool isSpace(int c) { return isBlank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -79,13 +85,16 @@ class LineScanner {
 
 }  // namespace
 
-std::string remapFilePath() {
-  const char* directory = converterState.remapDirectory;
-  const char* end = std::find(directory, directory + sizeof converterState.remapDirectory, '\0');
-  std::string path(directory, end);
-  path += kRemapFileName;
-  return path;
+void setRemapDirectory(const char* directory) {
+  if (directory == nullptr) {
+    remapDirectory().clear();
+    remapDirectory().shrink_to_fit();
+  } else {
+    remapDirectory() = directory;
+  }
 }
+
+std::string remapFilePath() { return remapDirectory() + kRemapFileName; }
 
 RemapFileReader::RemapFileReader(const std::string& path) {
   std::error_code error;

@@ -23,8 +23,11 @@ inline constexpr std::uint32_t kRemapFileBlockEnd = 0xFFFF;
 // needs about 30.
 inline constexpr std::uint32_t kRemapFileLineLimit = 256;
 
-// "<directory>/tm_data.c", the directory taken from converterState.remapDirectory up to its
-// first NUL or its full size; "/tm_data.c" while the directory is empty.
+// The remap-file directory: empty when the library is loaded, set by set_remap_dir. A copy of
+// the caller's text of any length; null or "" empties it again.
+void setRemapDirectory(const char* directory);
+
+// "<directory>/tm_data.c"; "/tm_data.c" while the directory is empty.
 std::string remapFilePath();
 
 // Reads the triples of one remap file from its first line on. Each line holds a source offset

@@ -1,147 +1,674 @@
-// blockconv as a person runs it: the commands, their exit codes, and the promise that IN is never
-// changed and OUT is written only on success.
+// blockconv as a person runs it: the built tool started from a shell, on the example original
+// and on files made from it, with the answers checked against the library's own steps run in
+// this process. Every test also checks that IN stays as it was and that nothing is left behind:
+// no stray file beside IN or OUT, and no private directory in the tool's temporary directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "block_file_builder.h"
+#include "conversion_checks.h"
 #include "convert/convert.h"
-#include "work_dir.h"
-#include "xseries_files.h"
+#include "example_files.h"
 #include "zero_run_encoder.h"
+#include "work_dir.h"
 
 namespace convert::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct ToolRun {
-  int status;
-  std::string output;
+  int status = -1;
+  std::string out;
+  std::string err;
+  [[nodiscard]] std::string all() const { return out + err; }
 };
 
-ToolRun blockconv(const std::string& arguments) {
-  const std::string command = std::string(BLOCKCONV_PATH) + " " + arguments + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, {}};
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int raw = ::pclose(pipe);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output};
+std::string readText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
-// A compressed file of format 1.3 with the ATDbckup length that layout has.
-BlockFile compressed13() {
-  return compressed(BlockFile::standard(119798).formatId(1, 3).compressionMark(52, 1));
+// The SHA-256 of a file in hexadecimal, by the system's sha256sum.
+std::string sha256Of(const fs::path& path) {
+  std::FILE* pipe = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r");
+  if (pipe == nullptr) return {};
+  char hex[65] = {};
+  const std::size_t got = std::fread(hex, 1, 64, pipe);
+  ::pclose(pipe);
+  return std::string(hex, got);
 }
 
-class BlockconvTest : public WorkDirTest {};
+// A side directory outside the test's working directory: the tool's temporary directory
+// (TMPDIR), captured output, and the in-process library runs that give the expected answers.
+class SideDir {
+ public:
+  SideDir() {
+    std::string pattern = (fs::temp_directory_path() / "blockconv-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    fs::create_directory(tmp());
+    fs::create_directory(lib());
+  }
+  ~SideDir() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  SideDir(const SideDir&) = delete;
+  SideDir& operator=(const SideDir&) = delete;
 
-TEST_F(BlockconvTest, IdentifyDescribesEachFile) {
-  compressed13().writeTo("a.blk");
-  const ToolRun run = blockconv("identify a.blk");
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("0x13 (1.3)"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("compressed   yes"), std::string::npos) << run.output;
-  EXPECT_EQ(blockconv("identify a.blk missing.blk").status, 1);
+  [[nodiscard]] fs::path tmp() const { return root_ / "tmp"; }
+  [[nodiscard]] fs::path lib() const { return root_ / "lib"; }
+  [[nodiscard]] const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+class BlockconvTest : public WorkDirTest {
+ protected:
+  void SetUp() override {
+    WorkDirTest::SetUp();
+    side_ = std::make_unique<SideDir>();
+    original_ = exampleOriginal().bytes();
+    writeFile("orig.blk", original_);
+    std::ofstream(dir() / "tm_data.c", std::ios::binary) << exampleRemapFile();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "a private directory was left behind";
+    EXPECT_EQ(readFile(dir() / "orig.blk"), original_) << "IN changed";
+    side_.reset();
+    WorkDirTest::TearDown();
+  }
+
+  // Runs the tool through the shell, with its temporary directory in the side directory.
+  [[nodiscard]] ToolRun blockconv(const std::string& arguments) const {
+    const fs::path out = side_->root() / "stdout";
+    const fs::path err = side_->root() / "stderr";
+    const std::string command = "TMPDIR='" + side_->tmp().string() + "' " + BLOCKCONV_PATH + " " +
+                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readText(out);
+    run.err = readText(err);
+    return run;
+  }
+
+  // The library's own steps on the example original, in this process, in the side directory.
+  enum class Route { to92, to14, to12, to20, to30, to85 };
+  [[nodiscard]] Bytes libraryResult(Route route) const {
+    const fs::path here = fs::current_path();
+    fs::current_path(side_->lib());
+    writeFile("in.blk", original_);
+    decomp("in.blk", 0x10);
+    std::string result;
+    if (route == Route::to14 || route == Route::to12) {
+      cnvrt2("f12");
+      result = "f12";
+      if (route == Route::to14) {
+        cnvrt14("f12", "f14", 18);
+        result = "f14";
+      }
+    } else {
+      cnvrt1("f20");
+      result = "f20";
+    }
+    if (route == Route::to92 || route == Route::to30 || route == Route::to85) {
+      std::ofstream("tm_data.c", std::ios::binary) << exampleRemapFile();
+      set_remap_dir(side_->lib().string().c_str());
+      fs::rename("f20", "temp.0");
+      cnvrt3(0);
+      algn3("f30");
+      result = "f30";
+    }
+    if (route == Route::to92 || route == Route::to85) {
+      using Step = std::int32_t (*)(const char*, const char*, std::int32_t);
+      const std::pair<Step, const char*> chain[] = {
+          {cnvrt4, "f40"},    {cnvrt41, "f41"},   {cnvrt5, "f50"},    {cnvrt6, "f60"},
+          {cnvrt61, "f61"},   {cnvrt70, "f70"},   {cnvrtx10, "f80"},  {cnvrtx15, "f85"},
+          {cnvrtx20, "f90"},  {cnvrtx21, "f91"},  {cnvrtx22, "f92"},
+      };
+      for (const auto& [step, name] : chain) {
+        step(result.c_str(), name, 48);
+        result = name;
+        if (route == Route::to85 && result == "f85") break;
+      }
+    }
+    const Bytes bytes = readFile(result);
+    set_remap_dir(nullptr);
+    for (const auto& entry : fs::directory_iterator(side_->lib())) fs::remove(entry.path());
+    fs::current_path(here);
+    return bytes;
+  }
+
+  // The files of the working directory beside IN and the remap file.
+  [[nodiscard]] std::vector<std::string> written() const {
+    std::vector<std::string> names;
+    for (const auto& name : files())
+      if (name != "orig.blk" && name != "tm_data.c") names.push_back(name);
+    return names;
+  }
+
+  std::unique_ptr<SideDir> side_;
+  Bytes original_;
+};
+
+std::uint32_t tmxltLength(const Bytes& file, const char* name) {
+  const std::size_t header = headerOffset(file, name);
+  return static_cast<std::uint32_t>(file[header + 4] << 8 | file[header + 5]);
 }
 
-TEST_F(BlockconvTest, UpgradeExpandsAndConvertsLeavingTheInputAlone) {
-  compressed13().writeTo("a.blk");
-  const Bytes before = readFile("a.blk");
-  const ToolRun run = blockconv("upgrade a.blk b.blk");
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("cnvrt14"), std::string::npos) << run.output;
-  EXPECT_EQ(ck_fmid("b.blk"), 0x14);
-  EXPECT_EQ(readFile("a.blk"), before);
-  EXPECT_EQ(files(), (std::vector<std::string>{"a.blk", "b.blk"}));
+// Data bytes of the four TMxlt blocks together.
+std::uint32_t tmxltTotal(const Bytes& file) {
+  std::uint32_t total = 0;
+  for (const char* name : {"TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4"}) total += tmxltLength(file, name);
+  return total;
 }
 
-TEST_F(BlockconvTest, UpgradeFollowsTheChainAndStopsWhereTold) {
-  // TMbckup as long as the 3.0 conversion writes it; the step to 9.1 announces 19 bytes more.
-  BlockFile format30 = BlockFile::standard(119964).formatId(3, 0).compressionMark(52, 1);
-  format30.block("TMbckup").data(patternData(kFormat90TmbckupLength, 5));
-  compressed(format30).writeTo("a.blk");
-  const ToolRun all = blockconv("upgrade a.blk all.blk");
-  ASSERT_EQ(all.status, 0) << all.output;
-  EXPECT_EQ(ck_fmid("all.blk"), 0x92);
-  for (const char* step : {"cnvrt4:", "cnvrt41:", "cnvrt5:", "cnvrt6:", "cnvrt61:", "cnvrt70:",
-                           "cnvrtx10:", "cnvrtx22:"})
-    EXPECT_NE(all.output.find(step), std::string::npos) << step << "\n" << all.output;
+constexpr std::uint32_t kExampleTmxltBytes =
+    (kExampleTmxltRecords[0] + kExampleTmxltRecords[1] + kExampleTmxltRecords[2] +
+     kExampleTmxltRecords[3]) * 354;
 
-  compressed(xseriesFile(7, 0, kFormat70AtdLength).compressionMark(53, 1)).writeTo("x.blk");
-  const ToolRun xseries = blockconv("upgrade x.blk x92.blk");
-  ASSERT_EQ(xseries.status, 0) << xseries.output;
-  EXPECT_EQ(ck_fmid("x92.blk"), 0x92);
-  for (const char* step : {"cnvrtx10:", "cnvrtx15:", "cnvrtx20:", "cnvrtx21:", "cnvrtx22:"})
-    EXPECT_NE(xseries.output.find(step), std::string::npos) << step << "\n" << xseries.output;
+// ---- The example files and the one command.
 
-  ASSERT_EQ(blockconv("upgrade --to 0x50 a.blk five.blk").status, 0);
-  EXPECT_EQ(ck_fmid("five.blk"), 0x50);
-  ASSERT_EQ(blockconv("upgrade --to 6.1 a.blk six.blk").status, 0);
-  EXPECT_EQ(ck_fmid("six.blk"), 0x61);
-  EXPECT_EQ(blockconv("upgrade --to 6.x a.blk bad.blk").status, 2);
-  EXPECT_EQ(blockconv("upgrade --to 0x14 a.blk none.blk").status, 1);
-  EXPECT_FALSE(exists("none.blk"));
+TEST_F(BlockconvTest, TheCommittedExamplesAreWhatTheGeneratorMakes) {
+  EXPECT_TRUE(sameBytes(readFile(fs::path(EXAMPLES_DIR) / "original.blk"), original_));
+  EXPECT_EQ(readText(fs::path(EXAMPLES_DIR) / "tm_data.c"), exampleRemapFile());
 }
 
-TEST_F(BlockconvTest, ExpandAndRunMatchTheLibrary) {
-  compressed13().writeTo("a.blk");
-  ASSERT_EQ(blockconv("expand a.blk a.exp").status, 0);
-  decomp("a.blk", 0x13);
-  EXPECT_EQ(readFile("a.exp"), readFile("decomp.0"));
-
-  ASSERT_EQ(blockconv("run cnvrt14 a.exp a.14").status, 0);
-  EXPECT_EQ(cnvrt14("decomp.0", "lib.14", 0x13), 3);
-  EXPECT_EQ(readFile("a.14"), readFile("lib.14"));
+TEST_F(BlockconvTest, OneCommandTakesTheOriginalToNineTwo) {
+  const ToolRun run = blockconv("upgrade --remap tm_data.c orig.blk out.blk");
+  ASSERT_EQ(run.status, 0) << run.all();
+  for (const char* step : {"decomp 16", "cnvrt1 ", "cnvrt3 + algn3", "cnvrt4 48", "cnvrt70",
+                           "cnvrtx22", "out.blk: 9.2 (format 0x92)"})
+    EXPECT_NE(run.out.find(step), std::string::npos) << step << "\n" << run.out;
+  const Bytes out = readFile("out.blk");
+  EXPECT_EQ(ck_fmid("out.blk"), 0x92);
+  EXPECT_EQ(tmxltTotal(out), kExampleTmxltBytes) << "every TMxlt record is kept";
+  EXPECT_TRUE(sameBytes(out, libraryResult(Route::to92)));
+  EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
-// The restore steps expand the user's file first, in the same process, as a host would.
-TEST_F(BlockconvTest, RestoreStepsExpandFirst) {
+TEST_F(BlockconvTest, OneCommandTakesTheOriginalToOneFourThroughOneTwo) {
+  const ToolRun run = blockconv("upgrade --to 1.4 orig.blk out.blk");
+  ASSERT_EQ(run.status, 0) << run.all();
+  EXPECT_NE(run.out.find("cnvrt2 "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("cnvrt14 18"), std::string::npos) << run.out;
+  EXPECT_EQ(ck_fmid("out.blk"), 0x14);
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to14)));
+  EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
+}
+
+TEST_F(BlockconvTest, DryRunPrintsThePlanAndWritesNothing) {
   struct Case {
-    const char* step;
-    std::int32_t (*restore)(const char*);
-    bool storedUncompressed;
+    const char* to;
+    std::vector<const char*> steps;
   };
   const Case cases[] = {
-      {"cnvrt1", cnvrt1, false}, {"cnvrt1", cnvrt1, true}, {"cnvrt2", cnvrt2, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.step) + (c.storedUncompressed ? " stored" : " compressed"));
-    BlockFile source = BlockFile::standard(c.storedUncompressed ? 116918 : 116921);
-    if (!c.storedUncompressed) source = compressed(source.compressionMark(52, 1));
-    source.writeTo("a.blk");
-    ASSERT_EQ(blockconv(std::string("run ") + c.step + " a.blk a.out").status, 0);
-    decomp("a.blk", ck_fmid("a.blk"));
-    c.restore("lib.out");
-    EXPECT_EQ(readFile("a.out"), readFile("lib.out"));
-    EXPECT_EQ(files(), (std::vector<std::string>{"a.blk", "a.out", "lib.out"}));
-    for (const auto& name : files()) std::filesystem::remove(name);
+      {"9.2", {"cnvrt1", "cnvrt3 + algn3", "cnvrtx22", "--remap"}},
+      {"1.4", {"cnvrt2", "cnvrt14 18"}},
+      {"2.0", {"cnvrt1"}},
+      {"0x12", {"cnvrt2"}},
+      {"1.3", {"cnvrt13", "1.3o"}},
+      {"0x2B", {"cnvrtbri"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const ToolRun run = blockconv(std::string("upgrade --dry-run --to ") + c.to + " orig.blk out.blk");
+    EXPECT_EQ(run.status, 0) << run.all();
+    for (const char* step : c.steps) EXPECT_NE(run.out.find(step), std::string::npos) << run.out;
   }
+  EXPECT_TRUE(written().empty());
 }
 
-TEST_F(BlockconvTest, FailuresWriteNothing) {
-  BlockFile::standard().without("ATDfrigi").formatId(1, 3).writeTo("broken.blk");
-  BlockFile::standard().formatId(1, 3).writeTo("same.blk");
+TEST_F(BlockconvTest, ARouteThroughThreeZeroWithoutARemapFileIsRefused) {
+  const ToolRun run = blockconv("upgrade orig.blk out.blk");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("TMxlt records"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--remap FILE"), std::string::npos) << run.err;
+  EXPECT_TRUE(written().empty());
+  // A route that does not pass 3.0 needs none.
+  EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out.blk").status, 0);
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to20)));
+}
+
+TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
   struct Case {
     const char* arguments;
     int status;
+    const char* message;
   };
   const Case cases[] = {
-      {"upgrade broken.blk out.blk", 1},       // a block is missing
-      {"run cnvrt14 broken.blk out.blk", 1},
-      {"upgrade missing.blk out.blk", 1},
-      {"upgrade same.blk same.blk", 1},
-      {"run nosuchstep same.blk out.blk", 2},
-      {"upgrade same.blk", 2},
-      {"frobnicate", 2},
-      {"", 2},
+      {"upgrade --to 9.9 orig.blk out.blk", 2, "no layout 9.9"},
+      {"upgrade --to foo orig.blk out.blk", 2, "no layout foo"},
+      {"upgrade --to 020 --dry-run orig.blk out.blk", 0, "1.4 (format 0x14)"},  // decimal 20
+      {"upgrade --to 3.1 orig.blk out.blk", 1, "no steps lead from 1.0"},
+      {"run cnvrt14 --type 019x orig.blk out.blk", 2, "no number"},
+      {"run nosuchstep orig.blk out.blk", 2, "no step named"},
+      {"upgrade orig.blk", 2, "IN and OUT"},
+      {"frobnicate", 2, ""},
+      {"", 2, ""},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    EXPECT_EQ(blockconv(c.arguments).status, c.status);
-    EXPECT_FALSE(exists("out.blk"));
+    const ToolRun run = blockconv(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.all();
+    EXPECT_NE(run.all().find(c.message), std::string::npos) << run.all();
   }
-  EXPECT_EQ(files(), (std::vector<std::string>{"broken.blk", "same.blk"}));
+  EXPECT_TRUE(written().empty());
+  EXPECT_EQ(blockconv("--version").status, 0);
+  for (const char* command : {"identify", "steps", "layouts", "expand", "run", "upgrade"}) {
+    const ToolRun help = blockconv(std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find("Usage"), std::string::npos) << command;
+  }
+}
+
+TEST_F(BlockconvTest, StandardInputAndOutputAreDash) {
+  const ToolRun in = blockconv("upgrade --to 2.0 - out.blk < orig.blk");
+  EXPECT_EQ(in.status, 0) << in.all();
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to20)));
+  const ToolRun identify = blockconv("identify - out.blk < orig.blk");
+  EXPECT_EQ(identify.status, 0) << identify.all();
+  EXPECT_NE(identify.out.find("-: 1.0 (format 0x10)"), std::string::npos) << identify.out;
+  EXPECT_NE(identify.out.find("out.blk: 2.0 (format 0x20)"), std::string::npos) << identify.out;
+  EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
+}
+
+TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
+  // The host's own 1.3 (ATDbckup of 119798 bytes) goes on to 1.4 with cnvrt14 19.
+  BlockFile host = BlockFile::standard(119798).formatId(1, 3);
+  host.block("TMbckup").data(patternData(21847, 4));
+  writeFile("h13.blk", compressed(host.compressionMark(52, 1)).bytes());
+  const ToolRun up = blockconv("upgrade h13.blk h14.blk");
+  ASSERT_EQ(up.status, 0) << up.all();
+  EXPECT_NE(up.out.find("cnvrt14 19"), std::string::npos) << up.out;
+  EXPECT_EQ(ck_fmid("h14.blk"), 0x14);
+  // An original restamped as 1.3 keeps the original's ATDbckup: no step reads it.
+  ASSERT_EQ(blockconv("upgrade --to 1.3 orig.blk r13.blk").status, 0);
+  EXPECT_EQ(ck_fmid("r13.blk"), 0x13);
+  EXPECT_NE(blockconv("identify r13.blk").out.find("r13.blk: 1.3o (format 0x13)"), std::string::npos);
+  const ToolRun none = blockconv("upgrade --to 1.4 r13.blk x.blk");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no steps lead from 1.3o"), std::string::npos) << none.err;
+  EXPECT_EQ(written(), (std::vector<std::string>{"h13.blk", "h14.blk", "r13.blk"}));
+}
+
+// The known answers of the conformance vectors, made independently of this code: one command
+// of the tool gives the file that the vector's chain of library calls gives.
+TEST_F(BlockconvTest, OneCommandGivesTheConformanceVectorsResults) {
+  std::map<std::string, std::string> sha256;  // "p0 f92" -> hash
+  std::istringstream table(readText(fs::path(GOLDEN_DIR) / "VECTORS.tsv"));
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("profile", 0) == 0) continue;
+    std::vector<std::string> fields;
+    std::istringstream columns(line);
+    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+    sha256[fields[0] + " " + fields[1]] = fields.back();
+  }
+  struct Case {
+    const char* vector;
+    const char* arguments;  // $G is the profile's directory
+  };
+  const Case cases[] = {
+      {"f92", "upgrade --remap $G/tm_data.c $G/orig_z.blk out.blk"},
+      {"f30", "upgrade --to 3.0 --remap $G/tm_data.c $G/orig_z.blk out.blk"},
+      {"f14", "upgrade --to 1.4 $G/orig_z.blk out.blk"},
+      {"f12", "upgrade --to 1.2 $G/orig_z.blk out.blk"},
+      {"f20", "upgrade --to 2.0 $G/orig_z.blk out.blk"},
+      {"f20_u", "upgrade --to 2.0 $G/orig_u.blk out.blk"},
+      {"f13", "upgrade --to 1.3 $G/orig_z.blk out.blk"},
+      {"f2b", "upgrade --to 0x2B $G/orig_z.blk out.blk"},
+      {"f14_13", "upgrade $G/orig13_z.blk out.blk"},
+      {"f40_31", "upgrade --to 4.0 $G/f31.blk out.blk"},
+      {"d0_z", "expand $G/orig_z.blk out.blk"},
+      {"bb_z", "expand --fill-bb $G/orig_z.blk out.blk"},
+      {"zx_d", "expand $G/zx.blk out.blk"},
+  };
+  for (const char* profile : {"p0", "p1", "p2"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(profile) + " " + c.vector);
+      std::string arguments = c.arguments;
+      const std::string golden = (fs::path(GOLDEN_DIR) / profile).string();
+      for (std::size_t at; (at = arguments.find("$G")) != std::string::npos;)
+        arguments.replace(at, 2, golden);
+      const ToolRun run = blockconv(arguments);
+      ASSERT_EQ(run.status, 0) << run.all();
+      EXPECT_EQ(sha256Of("out.blk"), sha256.at(std::string(profile) + " " + c.vector));
+      fs::remove("out.blk");
+    }
+  }
+  EXPECT_TRUE(written().empty());
+}
+
+// ---- Layout checks.
+
+TEST_F(BlockconvTest, AnInputOfAnotherLayoutIsRefusedWithWhatIsOff) {
+  // A 3.0 file whose first header says 4.1: its ATDbckup is 3.0's, not 4.1's.
+  Bytes f30 = libraryResult(Route::to30);
+  writeFile("f30.blk", f30);
+  f30[54] = 4;
+  f30[55] = 1;
+  writeFile("wrong.blk", f30);
+  const std::string atdOffset = std::to_string(headerOffset(f30, "ATDbckup"));
+  struct Case {
+    const char* arguments;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"run cnvrt5 wrong.blk out.blk", {"cnvrt5 reads layout 4.1", "ATDbckup", "offset " + atdOffset, "123200", "119963"}},
+      {"upgrade wrong.blk out.blk", {"format 0x41", "ATDbckup", "123200", "119963"}},
+      {"run cnvrt14 f30.blk out.blk", {"cnvrt14 reads layout", "format id 0x30"}},
+      {"run cnvrt3 --remap tm_data.c f30.blk out.blk", {"cnvrt3 reads layout 2.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = blockconv(c.arguments);
+    EXPECT_EQ(run.status, 1) << run.all();
+    for (const auto& text : c.named) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{"f30.blk", "wrong.blk"}));
+}
+
+TEST_F(BlockconvTest, AResultNotOfTheTargetLayoutIsAFailure) {
+  // An 8.5 file whose TMxlt4 says one byte more than its 10 whole records (the byte is fill):
+  // cnvrtx20 copies the block as its header says, and what it writes is no file of layout 9.0,
+  // whose TMxlt blocks hold whole records.
+  Bytes f85 = libraryResult(Route::to85);
+  const std::size_t tmxlt4 = headerOffset(f85, "TMxlt4");
+  ASSERT_EQ(tmxltLength(f85, "TMxlt4"), kExampleTmxltRecords[3] * 354);
+  ++f85[tmxlt4 + 5];
+  writeFile("in.blk", f85);
+  const ToolRun refused = blockconv("run cnvrtx20 in.blk out.blk");
+  EXPECT_EQ(refused.status, 1) << refused.all();
+  const ToolRun run = blockconv("run --force cnvrtx20 in.blk out.blk");
+  EXPECT_EQ(run.status, 1) << run.all();
+  EXPECT_NE(run.err.find("not of layout 9.0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("TMxlt4"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("found 3541"), std::string::npos) << run.err;
+  EXPECT_EQ(written(), (std::vector<std::string>{"in.blk"}));
+}
+
+TEST_F(BlockconvTest, RunMatchesTheLibraryStep) {
+  writeFile("f20.blk", libraryResult(Route::to20));
+  const ToolRun run = blockconv("run cnvrt3 --remap tm_data.c f20.blk f30.blk");
+  ASSERT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(sameBytes(readFile("f30.blk"), libraryResult(Route::to30)));
+  ASSERT_EQ(blockconv("run cnvrt1 orig.blk r20.blk").status, 0);
+  EXPECT_TRUE(sameBytes(readFile("r20.blk"), libraryResult(Route::to20)));
+  EXPECT_EQ(written(), (std::vector<std::string>{"f20.blk", "f30.blk", "r20.blk"}));
+}
+
+// ---- identify.
+
+TEST_F(BlockconvTest, IdentifyAnswersForEveryFile) {
+  writeFile("random.bin", patternData(5000, 9));
+  writeFile("empty.bin", {});
+  writeFile("text.txt", Bytes{'h', 'i', '\n'});
+  writeFile("f92.blk", libraryResult(Route::to92));
+  writeFile("cut.blk", Bytes(original_.begin(), original_.begin() + 60000));
+  const ToolRun good = blockconv("identify orig.blk f92.blk");
+  EXPECT_EQ(good.status, 0) << good.all();
+  EXPECT_NE(good.out.find("orig.blk: 1.0 (format 0x10)"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("zero-run compressed (mark byte 1 at offset 52)"), std::string::npos);
+  EXPECT_NE(good.out.find("f92.blk: 9.2 (format 0x92)"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("at offset 53"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("ATDbckup  116921"), std::string::npos) << good.out;
+
+  const ToolRun bad = blockconv("identify random.bin empty.bin text.txt cut.blk missing.blk");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("random.bin: not a block file"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("empty.bin: not a block file"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("text.txt: not a block file"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("cut.blk: truncated"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("missing.blk: cannot be read"), std::string::npos) << bad.out;
+
+  const ToolRun json = blockconv("info --json orig.blk random.bin");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find("\"layout\":\"1.0\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"kind\":\"not a block file\""), std::string::npos) << json.out;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
+}
+
+// ---- Many files.
+
+TEST_F(BlockconvTest, FiftyFilesWithEightWorkers) {
+  std::string inputs;
+  for (int i = 0; i < 50; ++i) {
+    fs::create_directories("in");
+    writeFile("in/f" + std::to_string(i) + ".blk", original_);
+    inputs += " in/f" + std::to_string(i) + ".blk";
+  }
+  fs::create_directory("out");
+  const ToolRun run = blockconv("upgrade --remap tm_data.c --output-dir out -j 8 --json" + inputs);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 50);
+  EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
+  std::size_t okLines = 0;
+  for (std::size_t at = 0; (at = run.out.find("\"ok\":true", at)) != std::string::npos; ++at) ++okLines;
+  EXPECT_EQ(okLines, 50u);
+  EXPECT_NE(run.err.find("50 of 50 files converted, 0 failed"), std::string::npos) << run.err;
+  const Bytes expected = libraryResult(Route::to92);
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(run.out.find("\"input\":\"in/f" + std::to_string(i) + ".blk\""), std::string::npos);
+    EXPECT_TRUE(sameBytes(readFile("out/f" + std::to_string(i) + ".blk"), expected));
+    EXPECT_EQ(readFile("in/f" + std::to_string(i) + ".blk"), original_);
+  }
+  std::size_t outputs = 0;
+  for (const auto& entry : fs::directory_iterator("out")) outputs += entry.is_regular_file();
+  EXPECT_EQ(outputs, 50u) << "nothing but the results in the output directory";
+}
+
+TEST_F(BlockconvTest, ManyFilesStopAtTheFirstFailureUnlessKeepGoing) {
+  fs::create_directory("out");
+  writeFile("bad.blk", patternData(300, 2));
+  const ToolRun stop = blockconv("upgrade --to 2.0 --output-dir out -j 1 bad.blk orig.blk");
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_NE(stop.err.find("bad.blk: not a block file"), std::string::npos) << stop.err;
+  EXPECT_FALSE(exists("out/orig.blk"));
+  const ToolRun go = blockconv("upgrade --to 2.0 --output-dir out -j 2 --keep-going bad.blk orig.blk");
+  EXPECT_EQ(go.status, 1);
+  EXPECT_TRUE(sameBytes(readFile("out/orig.blk"), libraryResult(Route::to20)));
+  EXPECT_EQ(blockconv("upgrade --output-dir out orig.blk x/orig.blk").status, 2);
+}
+
+// ---- OUT, written as careful tools write it.
+
+TEST_F(BlockconvTest, OutThatIsNoRegularFileIsRefusedBeforeAnyWork) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  fs::create_directory("dir");
+  writeFile("victim", Bytes{1, 2, 3});
+  fs::create_symlink("victim", "link");
+  for (const char* out : {"fifo", "dir", "link"}) {
+    for (const char* force : {"", "--force "}) {
+      SCOPED_TRACE(std::string(force) + out);
+      const ToolRun run = blockconv(std::string("upgrade --to 2.0 ") + force + "orig.blk " + out);
+      EXPECT_EQ(run.status, 1) << run.all();
+      EXPECT_NE(run.err.find("OUT must be a regular file or absent"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo("fifo"));
+  EXPECT_TRUE(fs::is_directory("dir") && fs::is_empty("dir"));
+  EXPECT_TRUE(fs::is_symlink("link"));
+  EXPECT_EQ(readFile("victim"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(written(), (std::vector<std::string>{"dir", "fifo", "link", "victim"}));
+}
+
+TEST_F(BlockconvTest, AnExistingOutIsReplacedOnlyWithForce) {
+  writeFile("out.blk", Bytes{7});
+  const ToolRun refused = blockconv("upgrade --to 2.0 orig.blk out.blk");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("exists (--force replaces it)"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile("out.blk"), Bytes{7});
+  EXPECT_EQ(blockconv("upgrade --force --to 2.0 orig.blk out.blk").status, 0);
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to20)));
+  EXPECT_EQ(blockconv("upgrade --force --to 2.0 orig.blk orig.blk").status, 1);  // IN itself
+  EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
+}
+
+TEST_F(BlockconvTest, OutsDirectoryIsCheckedFirstAndDashIsStandardOutput) {
+  const ToolRun missing = blockconv("upgrade --to 2.0 orig.blk nodir/out.blk");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("nodir"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+  const ToolRun toStdout = blockconv("upgrade --to 2.0 orig.blk -");
+  EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_TRUE(sameBytes(Bytes(toStdout.out.begin(), toStdout.out.end()), libraryResult(Route::to20)));
+  EXPECT_NE(toStdout.err.find("cnvrt1"), std::string::npos) << "the plan goes to standard error";
+  EXPECT_TRUE(written().empty());
+}
+
+TEST_F(BlockconvTest, AStagingSymlinkIsNeverWrittenThrough) {
+  writeFile("victim", Bytes{1, 2, 3});
+  // The staging names of earlier versions of the tool, and names of the staging pattern.
+  for (const char* name : {"out.blk.blockconv-part", ".out.blk.blockconv-XXXXXX", ".out.blk.blockconv-"})
+    fs::create_symlink("victim", name);
+  EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out.blk").status, 0);
+  EXPECT_EQ(readFile("victim"), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to20)));
+  EXPECT_EQ(written(), (std::vector<std::string>{".out.blk.blockconv-", ".out.blk.blockconv-XXXXXX",
+                                                 "out.blk", "out.blk.blockconv-part", "victim"}));
+}
+
+TEST_F(BlockconvTest, ConcurrentRunsOntoOneOutLeaveOneWholeResult) {
+  // Two routes of different results, eight runs each, all at once.
+  std::string script;
+  for (int i = 0; i < 16; ++i)
+    script += std::string("'") + BLOCKCONV_PATH + "' upgrade --force --to " +
+              (i % 2 == 0 ? "2.0" : "1.2") + " orig.blk out.blk >/dev/null 2>&1 & ";
+  script += "wait";
+  const std::string runner = (side_->root() / "many.sh").string();
+  std::ofstream(runner) << "export TMPDIR='" << side_->tmp().string() << "'\n" << script << "\n";
+  ASSERT_EQ(std::system(("sh '" + runner + "'").c_str()), 0);
+  const Bytes out = readFile("out.blk");
+  const Bytes f20 = libraryResult(Route::to20);
+  const Bytes f12 = libraryResult(Route::to12);
+  EXPECT_TRUE(out == f20 || out == f12) << "OUT is a mix of results";
+  EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
+}
+
+TEST_F(BlockconvTest, AFailedExpansionIsReported) {
+  // The original cut in the middle of ATDfrigi's code: every name is there, the data is not.
+  const std::size_t frigi = headerOffset(original_, "ATDfrigi");
+  writeFile("cut.blk", Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 128 + 10));
+  for (const char* command : {"expand cut.blk out.blk", "upgrade --to 2.0 cut.blk out.blk"}) {
+    SCOPED_TRACE(command);
+    const ToolRun run = blockconv(command);
+    EXPECT_EQ(run.status, 1) << run.all();
+    EXPECT_NE(run.err.find("incomplete"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ATDfrigi"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{"cut.blk"}));
+}
+
+TEST_F(BlockconvTest, AReadErrorOnInIsAFailure) {
+  // Reading this process's own memory at offset 0 fails with EIO.
+  const ToolRun run = blockconv("upgrade --to 2.0 /proc/self/mem out.blk");
+  EXPECT_EQ(run.status, 1) << run.all();
+  EXPECT_NE(run.err.find("read error: Input/output error"), std::string::npos) << run.err;
+  EXPECT_TRUE(written().empty());
+}
+
+TEST_F(BlockconvTest, ANearlyFullFileSystemForOutLeavesNothing) {
+  // A file system of 96 KiB for OUT where a private mount is possible; otherwise a file size
+  // limit, under which the library's own writes fail first.
+  const fs::path mount = dir() / "small";
+  fs::create_directory(mount);
+  const std::string tool = std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 '" +
+                           (dir() / "orig.blk").string() + "' '" + (mount / "out.blk").string() +
+                           "'";
+  const std::string env = "TMPDIR='" + side_->tmp().string() + "' ";
+  const fs::path err = side_->root() / "stderr";
+  const std::string mounted = env + "unshare -rm sh -c \"mount -t tmpfs -o size=96k none '" +
+                              mount.string() + "' && " + tool + " 2>'" + err.string() +
+                              "'; s=\\$?; ls -A '" + mount.string() + "' >&2; exit \\$s\"";
+  int raw = std::system((mounted + " 2>/dev/null").c_str());
+  std::string message = readText(err);
+  if (message.find("No space left on device") == std::string::npos) {
+    raw = std::system((env + "sh -c \"ulimit -f 192; exec " + tool + "\" 2>'" + err.string() + "'").c_str());
+    message = readText(err);
+  }
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << message;
+  EXPECT_TRUE(message.find("No space left on device") != std::string::npos ||
+              message.find("too large") != std::string::npos || message.find("failed") != std::string::npos)
+      << message;
+  EXPECT_TRUE(fs::is_empty(mount)) << "no staging file and no OUT";
+  EXPECT_EQ(message.find(".blockconv-"), std::string::npos) << message;
+}
+
+// ---- Signals and the private directory.
+
+// Starts the tool on many files in one process, waits until its private directory exists.
+pid_t startLongRun(const fs::path& tmp) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0", "--output-dir",
+                                     "out", "-j", "1", "--force"};
+    for (int i = 0; i < 400; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::freopen("/dev/null", "w", stdout);
+    ::execv(BLOCKCONV_PATH, argv.data());
+    ::_exit(127);
+  }
+  for (int i = 0; i < 500 && fs::is_empty(tmp); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return pid;
+}
+
+TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater) {
+  fs::create_directory("in");
+  fs::create_directory("out");
+  for (int i = 0; i < 400; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const pid_t pid = startLongRun(side_->tmp());
+    ASSERT_FALSE(fs::is_empty(side_->tmp()));
+    struct stat info {};
+    ASSERT_EQ(::stat(fs::directory_iterator(side_->tmp())->path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "the private directory is the user's alone";
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "the private directory is gone";
+  }
+  // A killed run leaves its directory; the next run removes it, and leaves a live run's alone.
+  const pid_t killed = startLongRun(side_->tmp());
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  ASSERT_FALSE(fs::is_empty(side_->tmp()));
+  const fs::path live = side_->tmp() / ("blockconv-" + std::to_string(::getuid()) + "-" +
+                                        std::to_string(::getpid()) + "-test");
+  fs::create_directory(live);
+  EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out/one.blk").status, 0);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(side_->tmp())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{live});
+  fs::remove(live);
+  // The staging file of the killed run was removed by the next run into that directory.
+  for (const auto& entry : fs::directory_iterator("out"))
+    EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
+  fs::remove_all("in");
+  fs::remove_all("out");
 }
 
 }  // namespace

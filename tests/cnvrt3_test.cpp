@@ -506,18 +506,23 @@ TEST_F(Cnvrt3Test, TheRemapListEndsAtItsFirstBadLine) {
 }
 
 TEST_F(Cnvrt3Test, TheRemapFileNameComesFromTheDirectorySetting) {
-  std::memset(converterState.remapDirectory, 0, sizeof converterState.remapDirectory);
-  EXPECT_EQ(remapFilePath(), "/tm_data.c");  // as at load
-  std::memcpy(converterState.remapDirectory, "some/dir", 8);
+  EXPECT_EQ(set_remap_dir("some/dir"), 0);
   EXPECT_EQ(remapFilePath(), "some/dir/tm_data.c");
-  // A setting that fills the whole field has no NUL: all of it is used, nothing beyond.
-  std::memset(converterState.remapDirectory, 'a', sizeof converterState.remapDirectory);
-  EXPECT_EQ(remapFilePath(), std::string(sizeof converterState.remapDirectory, 'a') + "/tm_data.c");
+  // The text is copied: the caller's buffer may change or go away.
+  std::string text(1000, 'a');
+  set_remap_dir(text.c_str());
+  text.assign(3, 'b');
+  EXPECT_EQ(remapFilePath(), std::string(1000, 'a') + "/tm_data.c");
+  for (const char* reset : {static_cast<const char*>(nullptr), ""}) {
+    set_remap_dir("x");
+    EXPECT_EQ(set_remap_dir(reset), 0);
+    EXPECT_EQ(remapFilePath(), "/tm_data.c");
+  }
 }
 
-TEST_F(Cnvrt3Test, ADirectoryThatFillsTheWholeSettingIsUsed) {
+TEST_F(Cnvrt3Test, ADirectoryOfAnyLengthIsUsed) {
   const Bytes src = sourceFile().bytes();
-  for (const std::size_t length : {std::size_t{259}, std::size_t{260}}) {
+  for (const std::size_t length : {std::size_t{259}, std::size_t{260}, std::size_t{700}}) {
     SCOPED_TRACE(length);
     // Nested directories of at most 200 characters each, to exactly `length` characters.
     std::string path = dir().string();
@@ -530,8 +535,7 @@ TEST_F(Cnvrt3Test, ADirectoryThatFillsTheWholeSettingIsUsed) {
     }
     ASSERT_EQ(path.size(), length);
     writeText(std::filesystem::path(path) / "tm_data.c", remapText(kTmData));
-    std::memset(converterState.remapDirectory, 0, sizeof converterState.remapDirectory);
-    std::memcpy(converterState.remapDirectory, path.data(), length);  // no NUL at 260
+    set_remap_dir(path.c_str());
     writeFile("decomp.0", src);
     EXPECT_EQ(cnvrt3(1), 0);
     EXPECT_TRUE(sameBytes(readFile("cnvrt3.0"), expectedWorkFile(src, kTmData)));

@@ -190,6 +190,12 @@ CONVERT_API int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPat
  * when it is the same file as "cnvrt3.0" (then nothing is touched). */
 CONVERT_API int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp);
 
+/* Sets the directory in which cnvrt3 looks for the remap file: from this call on it opens
+ * "<directory>/tm_data.c". The text is copied, whatever its length. A null pointer or "" restores
+ * the setting the library has when it is loaded, under which the name opened is "/tm_data.c".
+ * Returns 0. A host that never calls it sees the library exactly as before. */
+CONVERT_API int32_t CONVERT_CALL set_remap_dir(const char* directory);
+
 /* Second stage: reads "cnvrt3.0" and writes the finished file of format 0x30 to `path` (created
  * or emptied): every header but ATDfrigi's with a lead byte of 0, the TMbckup header back in its
  * usual layout, ATDbckup rebuilt to 119963 bytes, ATDfrigi's length set to 1. "cnvrt3.0" is

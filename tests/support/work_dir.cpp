@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "block_file.h"
+#include "convert/convert.h"
 
 namespace convert::test {
 
@@ -23,6 +24,7 @@ void WorkDirTest::SetUp() {
   previous_ = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   std::memset(&converterState, 0, sizeof converterState);
+  set_remap_dir(nullptr);
 }
 
 void WorkDirTest::TearDown() {
@@ -32,10 +34,7 @@ void WorkDirTest::TearDown() {
 }
 
 void WorkDirTest::useRemapDirectory(const std::filesystem::path& directory) {
-  const std::string text = directory.string();
-  ASSERT_LT(text.size(), sizeof converterState.remapDirectory);
-  std::memset(converterState.remapDirectory, 0, sizeof converterState.remapDirectory);
-  std::memcpy(converterState.remapDirectory, text.data(), text.size());
+  set_remap_dir(directory.string().c_str());
 }
 
 std::vector<std::string> WorkDirTest::files() const {

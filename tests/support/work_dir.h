@@ -24,7 +24,7 @@ class WorkDirTest : public ::testing::Test {
   [[nodiscard]] static bool exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path);
   }
-  // Points the library's remap-file directory at `directory` (at most 259 characters).
+  // Points the library's remap-file directory at `directory`.
   static void useRemapDirectory(const std::filesystem::path& directory);
   // The names of the files in the working directory, sorted.
   [[nodiscard]] std::vector<std::string> files() const;

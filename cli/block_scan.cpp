@@ -1,0 +1,197 @@
+#include "block_scan.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+namespace blockconv {
+namespace layouts = convert::layouts;
+namespace {
+
+constexpr std::size_t kRecord = 128;
+constexpr std::size_t kNameOffset = 8;     // in a header
+constexpr std::size_t kLengthOffset = 4;   // bytes 4..5, high byte first
+constexpr std::size_t kFormatOffset = 54;  // bytes 54..55 of the file header
+// Larger files are no block file of any layout; the scan reads no more than this.
+constexpr std::uint64_t kLargestBlockFile = 8u << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+[[nodiscard]] std::size_t roundUp(std::size_t n) { return (n + kRecord - 1) / kRecord * kRecord; }
+
+[[nodiscard]] bool isLateFormat(std::int32_t id) {
+  return id == 0x70 || id == 0x80 || id == 0x85 || id == 0x90 || id == 0x91 || id == 0x92;
+}
+
+// The bytes of the file (at most one more than kLargestBlockFile), in a buffer reused from call
+// to call and never cleared: batch runs scan every step's result.
+std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan& scan) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) {
+    scan.reason = error.message();
+    return std::nullopt;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    scan.reason = "not a regular file";
+    return std::nullopt;
+  }
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "rb"));
+  if (!file) {
+    scan.reason = std::strerror(errno);
+    return std::nullopt;
+  }
+  const std::uint64_t size = std::filesystem::file_size(path, error);
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(error ? 0 : size, kLargestBlockFile) + 1);
+  if (want > capacity) {
+    buffer = std::make_unique_for_overwrite<char[]>(want);
+    capacity = want;
+  }
+  std::size_t got = 0;
+  while (got < want) {
+    const std::size_t n = std::fread(buffer.get() + got, 1, want - got, file.get());
+    if (n == 0) break;
+    got += n;
+  }
+  if (std::ferror(file.get()) != 0) {
+    scan.reason = std::string("read error: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  // A file that grew while it was read: what was read stands.
+  return std::string_view(buffer.get(), got);
+}
+
+// The header of `name` at or after `from`: where the blocks laid out one after another put it,
+// else the first occurrence of the name, as the library's search finds it.
+std::optional<std::size_t> findHeader(std::string_view bytes, std::string_view name,
+                                      std::size_t expected, std::size_t from) {
+  if (expected + kNameOffset + name.size() <= bytes.size() &&
+      bytes.substr(expected + kNameOffset, name.size()) == name)
+    return expected;
+  const std::size_t at = bytes.find(name, from + kNameOffset);
+  if (at == std::string_view::npos || at < kNameOffset) return std::nullopt;
+  return at - kNameOffset;
+}
+
+}  // namespace
+
+std::string hexFormat(std::int32_t formatId) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(formatId));
+  return text;
+}
+
+std::string describeLayout(const layouts::Layout& layout) {
+  return std::string(layout.name) + " (format " + hexFormat(layout.formatId) + ")";
+}
+
+std::string layoutMismatch(const Scan& scan, const layouts::Layout& layout) {
+  if (!scan.ok()) return scan.reason;
+  if (scan.formatId != layout.formatId)
+    return "format id " + hexFormat(scan.formatId) + " in bytes 54..55, " +
+           std::string(layout.name) + " has " + hexFormat(layout.formatId);
+  for (std::size_t i = 0; i < layouts::kBlockCount; ++i) {
+    const FoundBlock& block = scan.blocks[i];
+    const layouts::BlockRule& rule = layout.blocks[i];
+    if (rule.accepts(block.length)) continue;
+    std::string expected;
+    if (rule.fixed) {
+      expected = std::to_string(rule.length);
+      if (rule.alternate != 0) expected += " or " + std::to_string(rule.alternate);
+    } else {
+      expected = "whole records of " + std::to_string(rule.unit) + " bytes, at most " +
+                 std::to_string(rule.maxLength);
+    }
+    return std::string(block.name) + " at offset " + std::to_string(block.offset) + ": " +
+           std::string(layout.name) + " has " + expected + " data bytes, found " +
+           std::to_string(block.length);
+  }
+  return {};
+}
+
+Scan scanFile(const std::filesystem::path& path) {
+  Scan scan;
+  const auto read = readAll(path, scan);
+  if (!read) return scan;
+  const std::string_view bytes = *read;
+  scan.size = bytes.size();
+  if (bytes.size() > kLargestBlockFile) {
+    scan.kind = ScanKind::notBlockFile;
+    scan.reason = "larger than any block file (more than " + std::to_string(kLargestBlockFile) +
+                  " bytes)";
+    return scan;
+  }
+  if (bytes.size() < kRecord) {
+    scan.kind = ScanKind::notBlockFile;
+    scan.reason = "shorter than one block header (" + std::to_string(bytes.size()) + " bytes)";
+    return scan;
+  }
+  if (bytes.substr(kNameOffset, layouts::kBlockNames[0].size()) != layouts::kBlockNames[0]) {
+    scan.kind = ScanKind::notBlockFile;
+    scan.reason = "no TMxlt1 header at offset 0";
+    return scan;
+  }
+  const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
+  scan.formatId = byte(kFormatOffset) << 4 | byte(kFormatOffset + 1);
+  const bool late = isLateFormat(scan.formatId);
+  scan.markOffset = late ? layouts::kLateMark : layouts::kEarlyMark;
+  scan.mark = byte(scan.markOffset);
+  const std::uint32_t bias = late ? layouts::kLateBias : layouts::kEarlyBias;
+
+  // Offsets within a file of at most kLargestBlockFile bytes.
+  std::size_t expected = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < layouts::kBlockCount; ++i) {
+    const std::string_view name = layouts::kBlockNames[i];
+    const auto header = findHeader(bytes, name, expected, from);
+    if (!header || *header + kRecord > bytes.size()) {
+      scan.kind = ScanKind::truncated;
+      scan.reason = header ? "ends inside the " + std::string(name) + " header at offset " +
+                                 std::to_string(*header)
+                           : "no " + std::string(name) + " block after offset " +
+                                 std::to_string(from);
+      return scan;
+    }
+    FoundBlock block{name, *header, 0, 0};
+    block.headerLength =
+        static_cast<std::uint16_t>(byte(*header + kLengthOffset) << 8 | byte(*header + kLengthOffset + 1));
+    block.length = block.headerLength + (i == layouts::kAtdbckup ? bias : 0);
+    scan.blocks.push_back(block);
+    expected = *header + kRecord + roundUp(block.length);
+    from = *header + kRecord;
+  }
+  // Expanded data must be there in full, fill included; compressed data is shorter than its
+  // length and cannot be measured without expanding it.
+  if (!scan.compressed() && expected > bytes.size()) {
+    const FoundBlock& last = scan.blocks.back();
+    scan.kind = ScanKind::truncated;
+    scan.reason = std::string(last.name) + " at offset " + std::to_string(last.offset) +
+                  " holds " + std::to_string(last.length) + " data bytes and fill to offset " +
+                  std::to_string(expected) + ", the file ends at " + std::to_string(bytes.size());
+    return scan;
+  }
+  scan.kind = ScanKind::blockFile;
+  for (const layouts::Layout& layout : layouts::kLayouts) {
+    if (layout.formatId != scan.formatId) continue;
+    std::string off = layoutMismatch(scan, layout);
+    if (off.empty()) {
+      scan.layout = &layout;
+      scan.mismatch.clear();
+      break;
+    }
+    if (scan.mismatch.empty()) scan.mismatch = std::move(off);
+  }
+  if (scan.layout == nullptr && scan.mismatch.empty())
+    scan.mismatch = "no layout has format id " + hexFormat(scan.formatId);
+  return scan;
+}
+
+}  // namespace blockconv

@@ -1,0 +1,296 @@
+#include "planner.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <system_error>
+
+#include "convert/convert.h"
+#include "safe_output.h"
+
+namespace fs = std::filesystem;
+
+namespace blockconv {
+namespace layouts = convert::layouts;
+namespace {
+
+using TwoPath = int32_t(CONVERT_CALL*)(const char*, const char*, int32_t);
+using OnePath = int32_t(CONVERT_CALL*)(const char*);
+using Restamp = int32_t(CONVERT_CALL*)(const char*, int32_t);
+
+struct TwoPathFunction {
+  std::string_view name;
+  TwoPath call;
+  // The results of a complete run: cnvrt14 and cnvrt4 report their number-table pass (3, or 48
+  // and 47 when the table was reset to its defaults); the others the removal of their source.
+  std::array<int32_t, 2> done;
+};
+
+constexpr TwoPathFunction kTwoPath[] = {
+    {"cnvrt14", cnvrt14, {3, 48}},  {"cnvrt4", cnvrt4, {3, 47}},    {"cnvrt41", cnvrt41, {0, 0}},
+    {"cnvrt5", cnvrt5, {0, 0}},     {"cnvrt6", cnvrt6, {0, 0}},     {"cnvrt61", cnvrt61, {0, 0}},
+    {"cnvrt70", cnvrt70, {0, 0}},   {"cnvrtx10", cnvrtx10, {0, 0}}, {"cnvrtx15", cnvrtx15, {0, 0}},
+    {"cnvrtx20", cnvrtx20, {0, 0}}, {"cnvrtx21", cnvrtx21, {0, 0}}, {"cnvrtx22", cnvrtx22, {0, 0}},
+};
+
+OnePath restoreFunction(std::string_view name) { return name == "cnvrt1" ? cnvrt1 : cnvrt2; }
+Restamp restampFunction(std::string_view name) { return name == "cnvrt13" ? cnvrt13 : cnvrtbri; }
+
+bool exists(const char* name) {
+  std::error_code ignored;
+  return fs::exists(name, ignored);
+}
+
+// Puts the current file where a step that reads a fixed work file looks for it.
+bool placeAs(const std::string& current, const char* workFile, std::string& error) {
+  if (current == workFile) return true;
+  std::error_code code;
+  fs::rename(current, workFile, code);
+  if (code) error = "cannot rename a work file: " + code.message();
+  return !code;
+}
+
+const char* kDecomp = "decomp.0";
+
+// Runs one step from `current` to `next`; on failure says what the library left.
+bool runStep(const Step& step, const std::string& current, const char* next, std::string& error) {
+  switch (step.kind) {
+    case layouts::StepKind::restore:
+      if (!placeAs(current, kDecomp, error)) return false;
+      restoreFunction(step.name)(next);
+      if (exists(kDecomp) || !exists(next)) {
+        error = "wrote no complete result (its input \"decomp.0\" stayed)";
+        return false;
+      }
+      return true;
+    case layouts::StepKind::restamp:
+      if (!placeAs(current, kDecomp, error)) return false;
+      restampFunction(step.name)(next, 1);
+      if (exists(kDecomp) || !exists(next)) {
+        error = "wrote no complete result (its input \"decomp.0\" stayed)";
+        return false;
+      }
+      return true;
+    case layouts::StepKind::format30:
+      if (!placeAs(current, "temp.0", error)) return false;
+      cnvrt3(0);
+      if (exists("temp.0") || !exists("cnvrt3.0")) {
+        error = "wrote no complete \"cnvrt3.0\" (its input stayed)";
+        return false;
+      }
+      algn3(next);
+      if (exists("cnvrt3.0") || !exists(next)) {
+        error = "algn3 wrote no complete result (\"cnvrt3.0\" stayed)";
+        return false;
+      }
+      return true;
+    case layouts::StepKind::twoPath:
+      break;
+  }
+  const auto* function = std::find_if(std::begin(kTwoPath), std::end(kTwoPath),
+                                      [&](const TwoPathFunction& f) { return f.name == step.name; });
+  const int32_t result = function->call(current.c_str(), next, step.typeCode);
+  const bool completed = result == function->done[0] || result == function->done[1];
+  if (completed && result != function->done[0])
+    std::fprintf(stderr, "blockconv: %s: the number table had no room for its new entries and was "
+                         "set to its defaults\n", std::string(step.name).c_str());
+  if (!completed || exists(current.c_str()) || !exists(next)) {
+    error = "returned " + std::to_string(result) +
+            (exists(current.c_str()) ? " and kept its source" : "") +
+            (exists(next) ? "" : " and wrote no result");
+    return false;
+  }
+  return true;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::optional<long> parseNumber(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::size_t start = hex ? 2 : 0;
+  if (text.size() == start || text.size() - start > 7) return std::nullopt;
+  long value = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int digit = -1;
+    if (std::isdigit(c) != 0) digit = c - '0';
+    else if (hex && std::isxdigit(c) != 0) digit = std::tolower(c) - 'a' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  return value;
+}
+
+std::vector<const Layout*> layoutsNamed(const std::string& text) {
+  std::vector<const Layout*> found;
+  for (const Layout& layout : layouts::kLayouts)
+    if (lower(std::string(layout.name)) == lower(text)) found.push_back(&layout);
+  std::optional<long> id;
+  if (const auto dot = text.find('.'); dot != std::string::npos) {
+    const auto high = parseNumber(text.substr(0, dot));
+    const auto low = parseNumber(text.substr(dot + 1));
+    if (high && low && *high <= 0xFF && *low <= 0xFF) id = *high << 4 | *low;
+  } else {
+    id = parseNumber(text);
+  }
+  if (!id) return found;
+  for (const Layout& layout : layouts::kLayouts)
+    if (layout.formatId == *id && std::find(found.begin(), found.end(), &layout) == found.end())
+      found.push_back(&layout);
+  return found;
+}
+
+std::optional<std::vector<const Step*>> planRoute(const Layout& from,
+                                                  const std::vector<const Layout*>& targets) {
+  constexpr std::size_t kNone = layouts::kLayoutCount;
+  std::array<const Step*, layouts::kLayoutCount> via{};
+  std::array<bool, layouts::kLayoutCount> seen{};
+  std::deque<layouts::LayoutId> queue{from.id};
+  seen[static_cast<std::size_t>(from.id)] = true;
+  std::size_t reached = kNone;
+  while (!queue.empty() && reached == kNone) {
+    const layouts::LayoutId at = queue.front();
+    queue.pop_front();
+    if (std::any_of(targets.begin(), targets.end(), [&](const Layout* t) { return t->id == at; })) {
+      reached = static_cast<std::size_t>(at);
+      break;
+    }
+    for (const Step& step : layouts::kSteps) {
+      const auto to = static_cast<std::size_t>(step.to);
+      if (step.from != at || seen[to]) continue;
+      seen[to] = true;
+      via[to] = &step;
+      queue.push_back(step.to);
+    }
+  }
+  if (reached == kNone) return std::nullopt;
+  std::vector<const Step*> route;
+  for (std::size_t at = reached; at != static_cast<std::size_t>(from.id);
+       at = static_cast<std::size_t>(via[at]->from))
+    route.push_back(via[at]);
+  std::reverse(route.begin(), route.end());
+  return route;
+}
+
+const Layout& newestReachable(const Layout& from) {
+  const Layout* newest = &from;
+  std::array<bool, layouts::kLayoutCount> seen{};
+  std::deque<layouts::LayoutId> queue{from.id};
+  while (!queue.empty()) {
+    const Layout& at = layouts::layout(queue.front());
+    queue.pop_front();
+    if (at.formatId > newest->formatId) newest = &at;
+    for (const Step& step : layouts::kSteps) {
+      if (step.from != at.id || seen[static_cast<std::size_t>(step.to)]) continue;
+      seen[static_cast<std::size_t>(step.to)] = true;
+      queue.push_back(step.to);
+    }
+  }
+  return *newest;
+}
+
+std::vector<const Step*> stepsNamed(const std::string& name) {
+  std::vector<const Step*> found;
+  for (const Step& step : layouts::kSteps)
+    if (step.name == name || (name == "algn3" && step.kind == layouts::StepKind::format30))
+      found.push_back(&step);
+  return found;
+}
+
+std::string describeStep(const Step& step) {
+  std::string name(step.name);
+  if (step.kind == layouts::StepKind::format30) name += " + algn3";
+  if (step.kind == layouts::StepKind::twoPath &&
+      (step.name == "cnvrt14" || step.name == "cnvrt4"))
+    name += " " + std::to_string(step.typeCode);
+  char line[160];
+  std::snprintf(line, sizeof line, "%-16s %-5s -> %-5s %s", name.c_str(),
+                std::string(layouts::layout(step.from).name).c_str(),
+                std::string(layouts::layout(step.to).name).c_str(),
+                std::string(step.workFiles).c_str());
+  return line;
+}
+
+std::vector<std::string> describePlan(const Scan& in, const std::vector<const Step*>& route) {
+  std::vector<std::string> lines;
+  char line[160];
+  std::snprintf(line, sizeof line, "%-16s %-5s        IN -> \"decomp.0\" (%s)",
+                ("decomp " + std::to_string(in.formatId)).c_str(),
+                in.layout != nullptr ? std::string(in.layout->name).c_str() : "?",
+                in.compressed() ? "expanded" : "stored uncompressed: copied");
+  lines.emplace_back(line);
+  for (const Step* step : route) lines.push_back(describeStep(*step));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::snprintf(line, sizeof line, "%2zu. ", i + 1);
+    lines[i] = line + lines[i];
+  }
+  return lines;
+}
+
+RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const Step*>& route,
+                   const RunOptions& options) {
+  RunResult run;
+  decomp(in.string().c_str(), scan.formatId);
+  Scan current = scanFile(kDecomp);
+  const Layout* expected = scan.layout;
+  if (!current.ok() || current.compressed()) {
+    run.error = "decomp: the expansion of " + in.string() + " is incomplete: " +
+                (current.ok() ? "it still carries a compression mark" : current.reason);
+    return run;
+  }
+  std::string name = kDecomp;
+  bool flip = false;
+  for (const Step* step : route) {
+    const Layout& from = layouts::layout(step->from);
+    if (!options.force) {
+      const std::string off = layoutMismatch(current, from);
+      if (!off.empty()) {
+        run.error = std::string(step->name) + " reads layout " + std::string(from.name) +
+                    "; its input from " + in.string() + " differs: " + off + " (--force runs it)";
+        return run;
+      }
+    }
+    std::error_code missing;
+    if (step->needsRemapFile && (!options.haveRemapFile || !fs::exists(kRemapFileName, missing))) {
+      run.error = std::string(step->name) + " needs a remap file (--remap FILE)";
+      return run;
+    }
+    const char* next = flip ? "a.0" : "b.0";
+    flip = !flip;
+    std::string why;
+    if (!runStep(*step, name, next, why)) {
+      run.error = std::string(step->name) + " failed on " + in.string() + ": " + why;
+      return run;
+    }
+    if (options.printSteps)
+      std::printf("  %s: %s -> %s\n", std::string(step->name).c_str(),
+                  std::string(from.name).c_str(),
+                  std::string(layouts::layout(step->to).name).c_str());
+    name = next;
+    current = scanFile(name);
+    expected = &layouts::layout(step->to);
+  }
+  // The result counts only when it has the layout the route leads to.
+  if (expected != nullptr) {
+    const std::string off = layoutMismatch(current, *expected);
+    if (!off.empty()) {
+      run.error = (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
+                  " wrote a file that is not of layout " + std::string(expected->name) + ": " + off;
+      return run;
+    }
+  }
+  run.ok = true;
+  run.result = fs::current_path() / name;
+  run.finished = std::move(current);
+  return run;
+}
+
+}  // namespace blockconv

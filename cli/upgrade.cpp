@@ -1,0 +1,341 @@
+#include "upgrade.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+
+#include "block_scan.h"
+#include "convert/convert.h"
+#include "planner.h"
+
+#ifndef _WIN32
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#else
+#include <io.h>
+#endif
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace blockconv {
+namespace layouts = convert::layouts;
+// One JSON line; names that are no UTF-8 keep their other characters.
+std::string dumpLine(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+namespace {
+
+std::string kindText(ScanKind kind) {
+  switch (kind) {
+    case ScanKind::unreadable: return "cannot be read";
+    case ScanKind::notBlockFile: return "not a block file";
+    case ScanKind::truncated: return "truncated";
+    case ScanKind::blockFile: break;
+  }
+  return "a block file";
+}
+
+// Puts the remap file into the private directory once per process and points the library at it.
+bool placeRemapFile(const UpgradeSettings& settings, PrivateDir& dir, std::string& error) {
+  static bool placed = false;
+  if (placed || !settings.remap) return true;
+  std::error_code code;
+  if (!fs::is_regular_file(*settings.remap, code)) {
+    error = settings.remap->string() + ": " + (code ? code.message() : "not a regular file");
+    return false;
+  }
+  if (!copyFileChecked(*settings.remap, dir.path() / kRemapFileName, error)) return false;
+  set_remap_dir(dir.path().string().c_str());
+  placed = true;
+  return true;
+}
+
+}  // namespace
+
+json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
+                bool verbose) {
+  json outcome = {{"input", job.inName}, {"output", job.outName}, {"ok", false}};
+  const auto fail = [&](const std::string& error) {
+    outcome["error"] = error;
+    return outcome;
+  };
+  const Scan scan = scanFile(job.in);
+  if (!scan.ok()) return fail(job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
+  if (scan.layout == nullptr)
+    return fail(job.inName + ": format " + hexFormat(scan.formatId) +
+                " is of no layout the steps know: " + scan.mismatch);
+  const layouts::Layout& from = *scan.layout;
+  outcome["from"] = from.name;
+  std::vector<const layouts::Layout*> targets;
+  if (settings.to.empty())
+    targets.push_back(&newestReachable(from));
+  else
+    targets = layoutsNamed(settings.to);
+  const auto route = planRoute(from, targets);
+  if (!route)
+    return fail(job.inName + ": no steps lead from " + describeLayout(from) + " to " +
+                settings.to + " ('blockconv steps' lists them)");
+  const layouts::Layout& to = route->empty() ? from : layouts::layout(route->back()->to);
+  outcome["to"] = to.name;
+  json steps = json::array({"decomp"});
+  bool needsRemap = false;
+  for (const auto* step : *route) {
+    steps.push_back(step->name);
+    needsRemap = needsRemap || step->needsRemapFile;
+  }
+  outcome["steps"] = steps;
+  // With OUT "-" the result goes to standard output, with --json its JSON line: the words then go
+  // to standard error.
+  std::FILE* words = job.out == "-" || settings.json ? stderr : stdout;
+  if (verbose) {
+    std::fprintf(words, "plan for %s: %s%s to %s\n", job.inName.c_str(),
+                 describeLayout(from).c_str(), scan.compressed() ? ", compressed," : "",
+                 describeLayout(to).c_str());
+    for (const auto& line : describePlan(scan, *route)) std::fprintf(words, "  %s\n", line.c_str());
+    std::fflush(words);
+  }
+  if (settings.dryRun) {
+    if (needsRemap && !settings.remap)
+      std::fprintf(words, "  (cnvrt3 needs the remap file: --remap FILE)\n");
+    outcome["ok"] = true;
+    return outcome;
+  }
+  if (needsRemap && !settings.remap)
+    return fail(job.inName + ": the route to " + std::string(to.name) +
+                " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
+                "would be lost. Name one with --remap FILE (examples/tm_data.c keeps every "
+                "record where it is)");
+  std::string error;
+  auto output = Output::prepare(job.out, job.in, settings.force, error);
+  if (!output) return fail(error);
+  if (dir.path().empty() && !dir.create(error)) return fail(error);
+  dir.clear();
+  if (!placeRemapFile(settings, dir, error)) return fail(error);
+  RunOptions options;
+  options.force = settings.force;
+  options.haveRemapFile = settings.remap.has_value();
+  const RunResult run = runRoute(job.in, scan, *route, options);
+  if (!run.ok) return fail(run.error);
+  const std::uint64_t bytes = run.finished->size;
+  if (!output->deliver(run.result, error)) return fail(error);
+  dir.clear();
+  outcome["ok"] = true;
+  outcome["bytes"] = bytes;
+  if (verbose)
+    std::fprintf(words, "%s: %s, %llu bytes\n", job.outName.c_str(), describeLayout(to).c_str(),
+                 static_cast<unsigned long long>(bytes));
+  return outcome;
+}
+
+namespace {
+
+// Progress on a terminal, a summary at the end, a JSON line per file with --json.
+class Report {
+ public:
+  Report(std::size_t total, const UpgradeSettings& settings)
+      : total_(total), settings_(settings) {
+#ifdef _WIN32
+    bar_ = false;
+#else
+    bar_ = ::isatty(2) != 0;
+#endif
+  }
+
+  void add(const json& outcome) {
+    ++done_;
+    const bool ok = outcome.value("ok", false);
+    if (!ok) ++failed_;
+    clearBar();
+    if (settings_.json) {
+      std::printf("%s\n", dumpLine(outcome).c_str());
+      std::fflush(stdout);
+    } else if (!ok) {
+      std::fprintf(stderr, "blockconv: %s\n", outcome.value("error", std::string()).c_str());
+    }
+    drawBar();
+  }
+
+  // Some file failed, or was never tried (a worker that ended early).
+  [[nodiscard]] bool anyFailed() const { return failed_ != 0 || done_ < total_; }
+
+  void finish(double seconds) {
+    clearBar();
+    std::FILE* to = settings_.json ? stderr : stdout;
+    std::fprintf(to, "%zu of %zu files converted, %zu failed (%.2f s)\n", done_ - failed_, total_,
+                 failed_, seconds);
+    if (done_ < total_) std::fprintf(to, "%zu files not tried\n", total_ - done_);
+  }
+
+ private:
+  void clearBar() const {
+    if (bar_) std::fputs("\r\033[K", stderr);
+  }
+  void drawBar() const {
+    if (!bar_) return;
+    constexpr std::size_t kWidth = 30;
+    const std::size_t filled = total_ == 0 ? kWidth : done_ * kWidth / total_;
+    std::fprintf(stderr, "[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, '.').c_str(), done_, total_);
+    std::fflush(stderr);
+  }
+
+  std::size_t total_;
+  const UpgradeSettings& settings_;
+  bool bar_ = false;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+};
+
+#ifndef _WIN32
+// The children of a batch, ended with SIGTERM when the batch stops or is stopped.
+pid_t children[256];
+volatile std::sig_atomic_t childCount = 0;
+
+extern "C" void forwardSignal(int signal) {
+  for (std::sig_atomic_t i = 0; i < childCount; ++i) ::kill(children[i], SIGTERM);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+struct Child {
+  pid_t pid = -1;
+  int fd = -1;
+  std::string pending;
+};
+
+// Starts the tool itself as worker `index` of `count`, its standard output a pipe.
+bool spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
+                 Child& child) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return false;
+  std::vector<std::string> args = arguments;
+  args.push_back("--worker=" + std::to_string(index) + "/" + std::to_string(count));
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  const int spawned = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(),
+                                    environ) == 0 ||
+                      ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(),
+                                     environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (!spawned) {
+    ::close(pipeFds[0]);
+    return false;
+  }
+  child.fd = pipeFds[0];
+  return true;
+}
+
+// Runs the workers and collects their lines. False when they could not be started.
+bool runWorkers(std::size_t files, const UpgradeSettings& settings,
+                const std::vector<std::string>& arguments, Report& report) {
+  const unsigned count = static_cast<unsigned>(
+      std::min<std::size_t>({settings.jobs, files, std::size(children)}));
+  std::vector<Child> workers(count);
+  struct sigaction action {};
+  action.sa_handler = forwardSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  for (unsigned i = 0; i < count; ++i) {
+    if (!spawnWorker(arguments, i, count, workers[i])) return false;
+    children[i] = workers[i].pid;
+    childCount = static_cast<std::sig_atomic_t>(i + 1);
+  }
+  bool stop = false;
+  for (std::size_t open = count; open > 0;) {
+    std::vector<pollfd> fds;
+    for (const Child& child : workers)
+      if (child.fd >= 0) fds.push_back({child.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (Child& child : workers) {
+      if (child.fd < 0) continue;
+      const auto ready = std::find_if(fds.begin(), fds.end(),
+                                      [&](const pollfd& p) { return p.fd == child.fd; });
+      if (ready == fds.end() || ready->revents == 0) continue;
+      char buffer[4096];
+      const auto n = ::read(child.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(child.fd);
+        child.fd = -1;
+        --open;
+        continue;
+      }
+      child.pending.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = child.pending.find('\n')) != std::string::npos;) {
+        const json outcome = json::parse(child.pending.substr(0, end), nullptr, false);
+        child.pending.erase(0, end + 1);
+        if (outcome.is_discarded() || stop) continue;
+        report.add(outcome);
+        if (!outcome.value("ok", false) && !settings.keepGoing) stop = true;
+      }
+    }
+    if (stop)
+      for (const Child& child : workers) ::kill(child.pid, SIGTERM);
+  }
+  for (const Child& child : workers) {
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+  }
+  childCount = 0;
+  return true;
+}
+#endif
+
+}  // namespace
+
+int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
+                std::optional<std::pair<unsigned, unsigned>> worker,
+                const std::vector<std::string>& arguments) {
+  PrivateDir dir;
+  if (worker) {
+    // A child: its share of the files, a JSON line each, nothing else.
+    for (std::size_t i = worker->first; i < jobs.size(); i += worker->second) {
+      const json outcome = upgradeOne(jobs[i], settings, dir, false);
+      std::printf("%s\n", dumpLine(outcome).c_str());
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Report report(jobs.size(), settings);
+  bool inProcess = settings.jobs <= 1 || jobs.size() <= 1 || settings.dryRun;
+#ifdef _WIN32
+  inProcess = true;  // no worker processes on Windows: the files are converted one by one
+  static_cast<void>(arguments);
+#else
+  if (!inProcess && !runWorkers(jobs.size(), settings, arguments, report)) {
+    std::fprintf(stderr, "blockconv: cannot start worker processes: %s; converting in one\n",
+                 std::strerror(errno));
+    inProcess = true;
+  }
+#endif
+  if (inProcess) {
+    for (const FileJob& job : jobs) {
+      const json outcome = upgradeOne(job, settings, dir, settings.dryRun);
+      report.add(outcome);
+      if (!outcome.value("ok", false) && !settings.keepGoing) break;
+    }
+  }
+  report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return report.anyFailed() ? 1 : 0;
+}
+
+}  // namespace blockconv

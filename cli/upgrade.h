@@ -1,0 +1,47 @@
+// `blockconv upgrade`: one file, or many converted by child processes that each take their share
+// of the files one after another in one private directory of their own.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "safe_output.h"
+
+namespace blockconv {
+
+struct UpgradeSettings {
+  std::string to;  // a layout; empty: the newest reachable
+  bool force = false;
+  bool dryRun = false;
+  std::optional<std::filesystem::path> remap;  // the remap file, as the user named it
+  bool json = false;
+  bool keepGoing = false;
+  unsigned jobs = 1;
+};
+
+struct FileJob {
+  std::filesystem::path in;  // absolute
+  std::filesystem::path out;  // absolute, or "-"
+  std::string inName;        // as the user wrote them
+  std::string outName;
+};
+
+// Plans and runs the upgrade of one file; `verbose` prints the plan and the result. The outcome
+// as one JSON object: input, output, ok, from, to, steps, bytes, error.
+nlohmann::json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
+                          bool verbose);
+
+// `value` as one line of JSON text; bytes of names that are no UTF-8 are replaced.
+std::string dumpLine(const nlohmann::json& value);
+
+// Many files into `outputDir`. `worker` (index, count) is set in a child process, which
+// converts its share and prints a JSON line per file. Returns the exit status.
+int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
+                std::optional<std::pair<unsigned, unsigned>> worker,
+                const std::vector<std::string>& arguments);
+
+}  // namespace blockconv
