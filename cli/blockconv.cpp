@@ -32,7 +32,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr const char* kVersion = "blockconv 0.2.0";
+constexpr const char* kVersion = "blockconv " CONVERT_VERSION;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "blockconv: %s\n", message.c_str());
