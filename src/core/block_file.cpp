@@ -1,6 +1,5 @@
 #include "block_file.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -118,6 +117,6 @@ bool sameFile(const char* a, const char* b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-std::int32_t removeFile(const char* path) { return std::remove(path) == 0 ? 0 : -1; }
+std::int32_t removeFile(const char* path) { return io::remove(path); }
 
 }  // namespace convert
