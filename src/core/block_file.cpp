@@ -1,5 +1,7 @@
 #include "block_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -9,39 +11,71 @@ constinit ConverterState converterState{};
 
 namespace {
 
-// Reads until `name` has been matched in full. A byte that breaks a partial match is not tried
-// again as the first letter of a new one, so "TTMxlt1" does not match "TMxlt1".
-template <class OnByte>
-bool matchName(ByteStream& input, std::string_view name, OnByte&& onByte) {
+// Reads until `name` has been matched in full, handing every byte read to `onBytes` in spans.
+// A byte that breaks a partial match is not tried again as the first letter of a new one, so
+// "TTMxlt1" does not match "TMxlt1". The search runs over the bytes in memory a span at a time.
+template <class OnBytes>
+bool matchName(InputFile& input, std::string_view name, OnBytes&& onBytes) {
+  const auto first = static_cast<std::uint8_t>(name[0]);
   std::size_t matched = 0;
-  while (matched < name.size()) {
-    const int byte = input.get();
-    if (byte == kEndOfInput) return false;
-    onByte(static_cast<std::uint8_t>(byte));
-    matched = static_cast<unsigned char>(name[matched]) == byte ? matched + 1 : 0;
+  while (true) {
+    const std::span<const std::uint8_t> bytes = input.peek(kInputWindowSize);
+    if (bytes.empty()) {
+      input.drop(1);  // meets the end
+      return false;
+    }
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      if (matched == 0) {
+        const auto* found = static_cast<const std::uint8_t*>(
+            std::memchr(bytes.data() + i, first, bytes.size() - i));
+        if (found == nullptr) {
+          i = bytes.size();
+          break;
+        }
+        i = static_cast<std::size_t>(found - bytes.data()) + 1;
+        matched = 1;
+      } else {
+        matched = static_cast<std::uint8_t>(name[matched]) == bytes[i] ? matched + 1 : 0;
+        ++i;
+      }
+      if (matched == name.size()) break;
+    }
+    onBytes(bytes.first(i));
+    input.advance(i);
+    if (matched == name.size()) return true;
   }
-  return true;
 }
 
 }  // namespace
 
-bool findBlock(ByteStream& input, BlockIndex block) {
+bool findBlock(InputFile& input, BlockIndex block) {
   return findBlock(input, block, blockNameOf(block).backStep());
 }
 
-bool findBlock(ByteStream& input, BlockIndex block, std::uint32_t backStep) {
-  if (!matchName(input, blockNameOf(block).name, [](std::uint8_t) {})) return false;
+bool findBlock(InputFile& input, BlockIndex block, std::uint32_t backStep) {
+  if (!matchName(input, blockNameOf(block).name, [](std::span<const std::uint8_t>) {}))
+    return false;
   return input.seekBy(-static_cast<std::int64_t>(backStep));
 }
 
-bool findBlock(ByteStream& input, ByteStream& output, BlockIndex block) {
+bool findBlock(InputFile& input, OutputFile& output, BlockIndex block) {
   const BlockName& name = blockNameOf(block);
-  if (!matchName(input, name.name, [&](std::uint8_t byte) { output.put(byte); })) return false;
+  if (!matchName(input, name.name,
+                 [&](std::span<const std::uint8_t> bytes) { output.putBytes(bytes); }))
+    return false;
   const auto back = -static_cast<std::int64_t>(name.backStep());
   return input.seekBy(back) && output.seekBy(back);
 }
 
-bool readHeader(ByteStream& input, HeaderBytes& header) {
+bool readHeader(InputFile& input, HeaderBytes& header) {
+  const std::span<const std::uint8_t> bytes = input.peek(header.size());
+  if (bytes.size() == header.size()) {
+    std::copy(bytes.begin(), bytes.end(), header.begin());
+    input.advance(header.size());
+    return true;
+  }
+  // Across the end of a window, or at the end of the input.
   for (auto& byte : header) {
     const int value = input.get();
     if (value == kEndOfInput) return false;
@@ -50,7 +84,7 @@ bool readHeader(ByteStream& input, HeaderBytes& header) {
   return true;
 }
 
-void writeHeader(ByteStream& output, HeaderBytes header, const HeaderStamp& stamp) {
+void writeHeader(OutputFile& output, HeaderBytes header, const HeaderStamp& stamp) {
   if (stamp.zeroLeadByte) header[BlockHeader::leadByte] = 0;
   for (std::size_t i = 0; i < stamp.tag.size(); ++i) header[BlockHeader::blockTag + i] = stamp.tag[i];
   if (stamp.length) {
@@ -69,7 +103,7 @@ void writeHeader(ByteStream& output, HeaderBytes header, const HeaderStamp& stam
   output.putBytes(header);
 }
 
-std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output,
+std::optional<std::uint16_t> rewriteHeader(InputFile& input, OutputFile& output,
                                            const HeaderStamp& stamp) {
   HeaderBytes header;
   if (!readHeader(input, header)) return std::nullopt;
@@ -77,37 +111,50 @@ std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output
   return dataLengthOf(header);
 }
 
-bool writeLengthBehind(ByteStream& output, std::uint32_t written,
+bool writeLengthBehind(OutputFile& output, std::uint32_t written,
                        std::array<std::uint8_t, 2> length) {
-  // Back over the data and the header's bytes 4..127, forward again over bytes 6..127 and the data.
-  constexpr std::int64_t kAfterLength = kRecordSize - (BlockHeader::dataLength + 2);
-  if (!output.seekBy(-(static_cast<std::int64_t>(written) + kAfterLength + 2))) return false;
-  output.put(length[0]);
-  output.put(length[1]);
-  return output.seekBy(static_cast<std::int64_t>(written) + kAfterLength);
+  // Header bytes 4..5 stand `written` data bytes and the header's bytes 4..127 behind.
+  constexpr std::int64_t kFromLength = kRecordSize - BlockHeader::dataLength;
+  const std::int64_t here = output.position();
+  if (!output.seekTo(here - (static_cast<std::int64_t>(written) + kFromLength))) return false;
+  output.putBytes(length);
+  return output.seekTo(here);
 }
 
-std::uint32_t writeFill(ByteStream& output, std::uint32_t written, std::uint8_t fillByte) {
-  while (written % kRecordSize != 0) {
-    output.put(fillByte);
-    ++written;
+std::uint32_t writeFill(OutputFile& output, std::uint32_t written, std::uint8_t fillByte) {
+  const std::uint32_t fill = (kRecordSize - written % kRecordSize) % kRecordSize;
+  output.putRun(fillByte, fill);
+  return written + fill;
+}
+
+void copyBytes(InputFile& input, OutputFile& output, std::uint32_t count) {
+  while (count > 0) {
+    const std::span<const std::uint8_t> bytes = input.peek(count);
+    if (bytes.empty()) {
+      // Past the end every byte reads as 0xFF.
+      input.drop(count);
+      output.putRun(0xFF, count);
+      return;
+    }
+    output.putBytes(bytes);
+    input.advance(bytes.size());
+    count -= static_cast<std::uint32_t>(bytes.size());
   }
-  return written;
 }
 
-void copyBytes(ByteStream& input, ByteStream& output, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) output.put(input.readByte());
-}
-
-void copyWithFill(ByteStream& input, ByteStream& output, std::uint32_t length,
+void copyWithFill(InputFile& input, OutputFile& output, std::uint32_t length,
                   std::uint8_t fillByte) {
   copyBytes(input, output, length);
   writeFill(output, length, fillByte);
 }
 
-bool copyToEnd(ByteStream& input, ByteStream& output) {
-  for (int byte = input.get(); byte != kEndOfInput; byte = input.get())
-    output.put(static_cast<std::uint8_t>(byte));
+bool copyToEnd(InputFile& input, OutputFile& output) {
+  for (auto bytes = input.peek(kInputWindowSize); !bytes.empty();
+       bytes = input.peek(kInputWindowSize)) {
+    output.putBytes(bytes);
+    input.advance(bytes.size());
+  }
+  input.drop(1);  // meets the end
   return !input.failed();
 }
 

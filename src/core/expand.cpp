@@ -1,6 +1,8 @@
 #include "expand.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "work_files.h"
 
@@ -16,7 +18,7 @@ enum class Step { next, stop };
 // zero itself and n - 1 more; a count of 0 means zeros to the end of the block's data). A zero
 // has no count when it is the last code byte of an input record or when it makes the block's
 // last byte. A run that reaches past the end of the data is cut there.
-Step expandBlock(ByteStream& input, ByteStream& output, std::uint32_t length) {
+Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
   std::uint32_t produced = 0;
   std::uint32_t readCount = 0;  // code and count bytes, not the bytes that a record skip passes
   while (produced < length) {
@@ -24,14 +26,31 @@ Step expandBlock(ByteStream& input, ByteStream& output, std::uint32_t length) {
     std::uint32_t used = 0;
     std::uint32_t made = 0;
     while (used < limit && produced != length) {
-      const int code = input.get();
-      if (code == kEndOfInput) return Step::stop;
+      const std::span<const std::uint8_t> code = input.peek(std::min(limit - used, length - produced));
+      if (code.empty()) {
+        input.drop(1);  // meets the end
+        return Step::stop;
+      }
+      // The bytes before the next zero stand for themselves.
+      const auto* zero = static_cast<const std::uint8_t*>(std::memchr(code.data(), 0, code.size()));
+      const auto literal = static_cast<std::uint32_t>(
+          zero == nullptr ? code.size() : static_cast<std::size_t>(zero - code.data()));
+      if (literal != 0) {
+        output.putBytes(code.first(literal));
+        input.advance(literal);
+        readCount += literal;
+        produced += literal;
+        used += literal;
+        made += literal;
+        continue;
+      }
+      input.advance(1);
       ++readCount;
-      output.put(static_cast<std::uint8_t>(code));
+      output.put(0);
       ++produced;
       ++used;
       ++made;
-      if (code != 0 || produced == length || readCount % kRecordSize == 0) continue;
+      if (produced == length || readCount % kRecordSize == 0) continue;
 
       const int count = input.get();
       if (count == kEndOfInput) return Step::stop;
@@ -57,9 +76,9 @@ Step expandBlock(ByteStream& input, ByteStream& output, std::uint32_t length) {
 void expandFile(const char* path, const ExpandLayout& layout) {
   // "decomp.0" would be emptied under its own reader.
   if (sameFile(path, kDecompWorkFile)) return;
-  ByteStream input(path, ByteStream::Mode::read);
+  InputFile input(path);
   if (!input) return;
-  ByteStream output(kDecompWorkFile, layout.outputMode);
+  OutputFile output(kDecompWorkFile);
   if (!output) return;
 
   bool fileHeader = true;

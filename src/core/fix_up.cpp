@@ -24,7 +24,7 @@ void applyTo(std::span<std::uint8_t> bytes, const FixUp& fixUp) {
 
 }  // namespace
 
-bool applyFixUps(ByteStream& stream, std::span<const FixUp> list) {
+bool applyFixUps(OutputFile& stream, std::span<const FixUp> list) {
   std::array<std::uint8_t, kWindowSize> window;
   std::size_t next = 0;
   while (next < list.size()) {

@@ -29,7 +29,7 @@ int digitValue(int c, std::uint32_t base) {
 // kRemapFileLineLimit characters.
 class LineScanner {
  public:
-  explicit LineScanner(ByteStream& file) : file_(file) {}
+  explicit LineScanner(InputFile& file) : file_(file) {}
 
   // The character in hand; kEndOfInput at the end of the file.
   [[nodiscard]] int current() const { return current_; }
@@ -72,7 +72,7 @@ class LineScanner {
   }
 
  private:
-  ByteStream& file_;
+  InputFile& file_;
   std::uint32_t left_ = kRemapFileLineLimit;
   int current_ = kEndOfInput;
 };
@@ -90,7 +90,7 @@ std::string remapFilePath() {
 RemapFileReader::RemapFileReader(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error) || error) return;
-  file_ = ByteStream(path.c_str(), ByteStream::Mode::read);
+  file_ = InputFile(path.c_str());
 }
 
 std::optional<RemapTriple> RemapFileReader::readLine() {

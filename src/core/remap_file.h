@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 #include "remap.h"
 
 namespace convert {
@@ -53,7 +53,7 @@ class RemapFileReader {
  private:
   std::optional<RemapTriple> readLine();
 
-  ByteStream file_;
+  InputFile file_;
   bool ended_ = false;
   bool started_ = false;
   std::uint32_t destinationEnd_ = 0;  // of the triple before
