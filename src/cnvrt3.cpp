@@ -227,10 +227,22 @@ void writeWorkHeader(OutputFile& output, BlockIndex block, HeaderBytes header) {
   writeHeader(output, header, stamp);
 }
 
+// The remap file, read when the first TMxlt block with data needs it, and then kept for the others.
+class RemapFile {
+ public:
+  const RemapFileList& list() {
+    if (!list_) list_.emplace(remapFilePath());
+    return *list_;
+  }
+
+ private:
+  std::optional<RemapFileList> list_;
+};
+
 // The TMxlt remap. False when the output refused a seek.
-bool remapTmxlt(InputFile& input, OutputFile& output, const std::string& remapPath,
+bool remapTmxlt(InputFile& input, OutputFile& output, RemapFile& remapFile,
                 std::optional<std::uint32_t> readLimit) {
-  RemapFileReader list(remapPath);
+  RemapFileReader list(remapFile.list());
   if (!list.isOpen()) return true;  // no data and no fill
   const RemapCursor cursor =
       remapPasses(input, output, kRemapFilePasses, readLimit, [&] { return list.next(); });
@@ -279,7 +291,7 @@ int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
   if (!input) return kResult;
   OutputFile output(kCnvrt3WorkFile);
   if (!output) return kResult;
-  const std::string remapPath = remapFilePath();
+  RemapFile remapFile;
 
   // A file header with compression mark 0 sets a read limit on every remap.
   bool readLimits = false;
@@ -312,7 +324,7 @@ int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
           const std::uint16_t shortfall = block == BlockIndex::tmxlt1 ? kTmxlt1ReadShortfall : 0;
           readLimit = sourceLength > shortfall ? std::uint32_t{sourceLength} - shortfall : 0u;
         }
-        written = remapTmxlt(input, output, remapPath, readLimit);
+        written = remapTmxlt(input, output, remapFile, readLimit);
         break;
       }
       case BlockIndex::tmbckup:

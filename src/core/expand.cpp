@@ -25,44 +25,56 @@ Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
     const std::uint32_t limit = std::min(length - produced, kRecordSize);
     std::uint32_t used = 0;
     std::uint32_t made = 0;
-    while (used < limit && produced != length) {
-      const std::span<const std::uint8_t> code = input.peek(std::min(limit - used, length - produced));
-      if (code.empty()) {
-        input.drop(1);  // meets the end
-        return Step::stop;
+    // The record's code as far as it is in memory: its code bytes and the count of a last zero.
+    std::span<const std::uint8_t> code;
+    std::size_t at = 0;
+    const auto next = [&]() -> int {
+      if (at == code.size()) {
+        input.advance(at);
+        code = input.peek(limit + 1 - used);
+        at = 0;
+        if (code.empty()) return input.get();  // meets the end
       }
-      // The bytes before the next zero stand for themselves.
-      const auto* zero = static_cast<const std::uint8_t*>(std::memchr(code.data(), 0, code.size()));
-      const auto literal = static_cast<std::uint32_t>(
-          zero == nullptr ? code.size() : static_cast<std::size_t>(zero - code.data()));
-      if (literal != 0) {
-        output.putBytes(code.first(literal));
-        input.advance(literal);
-        readCount += literal;
-        produced += literal;
-        used += literal;
-        made += literal;
+      ++readCount;
+      ++used;
+      return code[at++];
+    };
+    while (used < limit && produced != length) {
+      const int byte = next();
+      if (byte == kEndOfInput) return Step::stop;
+      if (byte != 0) {
+        // This byte and the nonzero ones after it in the record stand for themselves.
+        const std::size_t room = std::min<std::size_t>(
+            {code.size() - at, limit - used, length - produced - 1});
+        const auto* zero =
+            static_cast<const std::uint8_t*>(std::memchr(code.data() + at, 0, room));
+        const std::size_t more =
+            zero == nullptr ? room : static_cast<std::size_t>(zero - (code.data() + at));
+        output.putBytes(code.subspan(at - 1, more + 1));
+        at += more;
+        const auto taken = static_cast<std::uint32_t>(more);
+        readCount += taken;
+        used += taken;
+        produced += taken + 1;
+        made += taken + 1;
         continue;
       }
-      input.advance(1);
-      ++readCount;
       output.put(0);
       ++produced;
-      ++used;
       ++made;
       if (produced == length || readCount % kRecordSize == 0) continue;
 
-      const int count = input.get();
+      const int count = next();
       if (count == kEndOfInput) return Step::stop;
-      ++readCount;
-      ++used;
       // The count includes the zero already written; a count of 0 wraps to the largest
       // number, which runs to the end of the data.
-      const std::uint32_t more = std::min(static_cast<std::uint32_t>(count) - 1u, length - produced);
-      output.putRun(0, more);
-      produced += more;
-      made += more;
+      const std::uint32_t zeros =
+          std::min(static_cast<std::uint32_t>(count) - 1u, length - produced);
+      output.putRun(0, zeros);
+      produced += zeros;
+      made += zeros;
     }
+    input.advance(at);
     // Only a short last record (limit below 128) can make fewer bytes than its limit, and only
     // with counts of 1; its code is then followed by 128 - limit bytes that are passed over.
     const std::uint32_t unused = kRecordSize - limit;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace convert {
 namespace {
@@ -11,32 +12,46 @@ namespace {
 constexpr std::size_t kPooledBuffers = 4;
 constexpr std::size_t kPooledCapacity = kWholeInputLimit + kOutputKeptBytes + 1;
 
-std::vector<std::vector<std::uint8_t>>& bufferPool() {
-  thread_local std::vector<std::vector<std::uint8_t>> pool;
+std::vector<ByteBuffer>& bufferPool() {
+  thread_local std::vector<ByteBuffer> pool;
   return pool;
 }
 
-std::vector<std::uint8_t> takeBuffer() {
+ByteBuffer takeBuffer() {
   auto& pool = bufferPool();
   if (pool.empty()) return {};
-  std::vector<std::uint8_t> buffer = std::move(pool.back());
+  ByteBuffer buffer = std::move(pool.back());
   pool.pop_back();
   return buffer;
 }
 
-void giveBack(std::vector<std::uint8_t>& buffer) {
+void giveBack(ByteBuffer& buffer) {
   auto& pool = bufferPool();
-  if (buffer.capacity() == 0 || buffer.capacity() > kPooledCapacity ||
-      pool.size() >= kPooledBuffers) {
-    std::vector<std::uint8_t>().swap(buffer);
-    return;
+  if (buffer.capacity() != 0 && buffer.capacity() <= kPooledCapacity &&
+      pool.size() < kPooledBuffers) {
+    buffer.clear();
+    pool.push_back(std::move(buffer));
   }
-  buffer.clear();
-  pool.push_back(std::move(buffer));
-  buffer = {};
+  buffer = ByteBuffer();
 }
 
 }  // namespace
+
+void ByteBuffer::resize(std::size_t size) {
+  if (size > capacity_) {
+    const std::size_t capacity = std::max(size, capacity_ * 2);
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::copy_n(bytes_.get(), size_, grown.get());
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  size_ = size;
+}
+
+void ByteBuffer::dropFront(std::size_t count) {
+  std::copy(bytes_.get() + count, bytes_.get() + size_, bytes_.get());
+  size_ -= count;
+}
 
 FileTraffic& fileTraffic() {
   thread_local FileTraffic traffic;
@@ -78,7 +93,7 @@ void InputFile::release() { giveBack(buffer_); }
 std::size_t InputFile::readInto(std::size_t from, std::size_t limit) {
   std::size_t got = from;
   while (got < limit) {
-    const std::int64_t count = io::read(file_, std::span(buffer_).subspan(got, limit - got));
+    const std::int64_t count = io::read(file_, {buffer_.data() + got, limit - got});
     ++fileTraffic().reads;
     if (count <= 0) {
       // The input ends here, at its end or at a read error.
@@ -147,13 +162,9 @@ void InputFile::drop(std::uint32_t count) {
   }
 }
 
-std::span<const std::uint8_t> InputFile::peek(std::size_t count) {
-  if (position_ < windowStart_ || position_ >= windowEnd_) {
-    if (!fill(position_)) return {};
-  }
-  const auto at = static_cast<std::size_t>(position_ - windowStart_);
-  const auto held = static_cast<std::size_t>(windowEnd_ - position_);
-  return std::span<const std::uint8_t>(buffer_).subspan(at, std::min(count, held));
+std::span<const std::uint8_t> InputFile::peekSlow(std::size_t count) {
+  if (!fill(position_)) return {};
+  return peek(count);
 }
 
 bool InputFile::seekTo(std::int64_t offset) {
@@ -212,9 +223,9 @@ void OutputFile::writeHeld(std::size_t count) {
   if (count == 0) return;
   if (!failed_) {
     ++fileTraffic().writes;
-    if (!io::write(file_, std::span(bytes_).first(count))) failed_ = true;
+    if (!io::write(file_, {bytes_.data(), count})) failed_ = true;
   }
-  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(count));
+  bytes_.dropFront(count);
   heldStart_ += static_cast<std::int64_t>(count);
 }
 
@@ -230,24 +241,22 @@ std::span<std::uint8_t> OutputFile::reserve(std::size_t count) {
     return {};
   }
   const auto at = static_cast<std::size_t>(position_ - heldStart_);
-  if (at + count > bytes_.size()) bytes_.resize(at + count);  // zeros over a gap
+  const std::size_t held = bytes_.size();
+  if (at + count > held) {
+    bytes_.resize(at + count);
+    if (at > held) std::fill(bytes_.data() + held, bytes_.data() + at, 0);  // zeros over a gap
+  }
   size_ = heldStart_ + static_cast<std::int64_t>(bytes_.size());
   position_ += static_cast<std::int64_t>(count);
-  return std::span(bytes_).subspan(at, count);
+  return {bytes_.data() + at, count};
 }
 
-void OutputFile::putRun(std::uint8_t byte, std::uint32_t count) {
+void OutputFile::putRunSlow(std::uint8_t byte, std::uint32_t count) {
   const std::span<std::uint8_t> into = reserve(count);
   std::fill(into.begin(), into.end(), byte);
 }
 
-void OutputFile::putBytes(std::span<const std::uint8_t> bytes) {
-  if (position_ == size_ && bytes_.size() + bytes.size() <= kHeldOutputLimit) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    position_ += static_cast<std::int64_t>(bytes.size());
-    size_ = position_;
-    return;
-  }
+void OutputFile::putBytesSlow(std::span<const std::uint8_t> bytes) {
   const std::span<std::uint8_t> into = reserve(bytes.size());
   std::copy_n(bytes.begin(), into.size(), into.begin());
 }
@@ -260,7 +269,7 @@ int OutputFile::get() {
 std::span<std::uint8_t> OutputFile::heldBytes(std::int64_t offset, std::size_t count) {
   if (offset < heldStart_ || offset >= size_) return {};
   const auto at = static_cast<std::size_t>(offset - heldStart_);
-  return std::span(bytes_).subspan(at, std::min(count, bytes_.size() - at));
+  return {bytes_.data() + at, std::min(count, bytes_.size() - at)};
 }
 
 bool OutputFile::seekTo(std::int64_t offset) {

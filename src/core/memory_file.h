@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
-#include <vector>
+#include <utility>
 
 #include "core/file_io.h"
 
@@ -43,6 +45,49 @@ struct FileTraffic {
   std::uint64_t writes = 0;
 };
 [[nodiscard]] FileTraffic& fileTraffic();
+
+// Bytes of a file in memory: a block that grows as needed and is never cleared on growth, since
+// every byte of it is written before it is read.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept
+      : bytes_(std::move(other.bytes_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
+
+  [[nodiscard]] std::uint8_t* data() { return bytes_.get(); }
+  [[nodiscard]] const std::uint8_t* data() const { return bytes_.get(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+  std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+  std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+
+  // Sets the size; bytes past the old size hold whatever they held.
+  void resize(std::size_t size);
+  void clear() { size_ = 0; }
+  // Drops the first `count` bytes.
+  void dropFront(std::size_t count);
+
+  // Within the capacity: one byte more, and `count` bytes more to be written at the pointer given.
+  void pushBack(std::uint8_t byte) { bytes_[size_++] = byte; }
+  std::uint8_t* append(std::size_t count) {
+    std::uint8_t* at = bytes_.get() + size_;
+    size_ += count;
+    return at;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 class InputFile {
  public:
@@ -72,7 +117,14 @@ class InputFile {
 
   // The bytes from the position on, at most `count`, without moving; empty only when the input
   // has ended there (atEnd() then tells it). advance() moves over bytes that peek() gave.
-  std::span<const std::uint8_t> peek(std::size_t count);
+  std::span<const std::uint8_t> peek(std::size_t count) {
+    if (position_ >= windowStart_ && position_ < windowEnd_) {
+      const auto at = static_cast<std::size_t>(position_ - windowStart_);
+      const auto held = static_cast<std::size_t>(windowEnd_ - position_);
+      return {buffer_.data() + at, count < held ? count : held};
+    }
+    return peekSlow(count);
+  }
   void advance(std::size_t count) { position_ += static_cast<std::int64_t>(count); }
 
   // Relative and absolute moves; false for a position before the start, and for a position
@@ -89,13 +141,14 @@ class InputFile {
 
  private:
   int getSlow();
+  std::span<const std::uint8_t> peekSlow(std::size_t count);
   // Makes the window hold `offset` when the input has a byte there; false at its end.
   bool fill(std::int64_t offset);
   std::size_t readInto(std::size_t from, std::size_t limit);
   void release();
 
   io::File file_;
-  std::vector<std::uint8_t> buffer_;
+  ByteBuffer buffer_;
   std::int64_t position_ = 0;
   std::int64_t windowStart_ = 0;  // the file offset of buffer_[0]
   std::int64_t windowEnd_ = 0;    // and the end of what the window holds
@@ -122,16 +175,32 @@ class OutputFile {
   explicit operator bool() const { return isOpen(); }
 
   void put(std::uint8_t byte) {
-    if (position_ == size_ && bytes_.size() < kHeldOutputLimit) {
-      bytes_.push_back(byte);
+    if (appends(1)) {
+      bytes_.pushBack(byte);
       ++position_;
       ++size_;
       return;
     }
-    putBytes(std::span(&byte, 1));
+    putBytesSlow(std::span(&byte, 1));
   }
-  void putRun(std::uint8_t byte, std::uint32_t count);
-  void putBytes(std::span<const std::uint8_t> bytes);
+  void putRun(std::uint8_t byte, std::uint32_t count) {
+    if (appends(count)) {
+      std::memset(bytes_.append(count), byte, count);
+      position_ += count;
+      size_ += count;
+      return;
+    }
+    putRunSlow(byte, count);
+  }
+  void putBytes(std::span<const std::uint8_t> bytes) {
+    if (appends(bytes.size())) {
+      if (!bytes.empty()) std::memcpy(bytes_.append(bytes.size()), bytes.data(), bytes.size());
+      position_ += static_cast<std::int64_t>(bytes.size());
+      size_ += static_cast<std::int64_t>(bytes.size());
+      return;
+    }
+    putBytesSlow(bytes);
+  }
 
   // Reads back what was written: the byte at the position, or kEndOfInput past the end.
   int get();
@@ -153,10 +222,16 @@ class OutputFile {
   // of the held bytes written out past kHeldOutputLimit. The span to write into, empty when the
   // position lies before what is held.
   std::span<std::uint8_t> reserve(std::size_t count);
+  // True when `count` bytes go at the end of what is held, inside its capacity.
+  [[nodiscard]] bool appends(std::size_t count) const {
+    return position_ == size_ && count <= bytes_.capacity() - bytes_.size();
+  }
+  void putRunSlow(std::uint8_t byte, std::uint32_t count);
+  void putBytesSlow(std::span<const std::uint8_t> bytes);
   void writeHeld(std::size_t count);
 
   io::File file_;
-  std::vector<std::uint8_t> bytes_;  // the file from heldStart_ to size_
+  ByteBuffer bytes_;  // the file from heldStart_ to size_
   std::int64_t heldStart_ = 0;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;

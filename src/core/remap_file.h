@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "memory_file.h"
 #include "remap.h"
@@ -39,21 +41,37 @@ std::string remapFilePath();
 // the copy before it is part of the list: the remap then writes and drops nothing before it and
 // copies its count from where the input stands. Nothing after the end is read, so a bad line
 // never repeats or distorts the triples before it.
+//
+// The file is read once, by RemapFileList, as far as its lines hold triples (at most
+// kRemapFilePasses of them); each block then walks the list with a RemapFileReader of its own.
+class RemapFileList {
+ public:
+  // Opens `path` if it names a regular file (a device or a pipe is no remap file, and opening
+  // one could wait for ever) and reads its triples.
+  explicit RemapFileList(const std::string& path);
+
+  [[nodiscard]] bool isOpen() const { return open_; }
+  [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
+
+ private:
+  bool open_ = false;
+  std::vector<RemapTriple> triples_;
+};
+
+// One block's walk over the list: its triples in order, up to the one that would make the block's
+// remap write more than kRemapFileBlockEnd bytes.
 class RemapFileReader {
  public:
-  // Opens `path` if it names a regular file: a device or a pipe is no remap file, and opening
-  // one could wait for ever.
-  explicit RemapFileReader(const std::string& path);
+  explicit RemapFileReader(const RemapFileList& list) : list_(list) {}
 
-  [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
+  [[nodiscard]] bool isOpen() const { return list_.isOpen(); }
 
   // The next triple, or nothing once the list has ended.
   std::optional<RemapTriple> next();
 
  private:
-  std::optional<RemapTriple> readLine();
-
-  InputFile file_;
+  const RemapFileList& list_;
+  std::size_t next_ = 0;
   bool ended_ = false;
   bool started_ = false;
   std::uint32_t destinationEnd_ = 0;  // of the triple before
