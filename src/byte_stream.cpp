@@ -1,9 +1,22 @@
 #include "byte_stream.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
+
+#include "work_files.h"
 
 namespace convert {
 namespace {
+
+io::Links linksFor(const char* path, ByteStream::Mode mode) {
+  if (mode == ByteStream::Mode::read || path == nullptr) return io::Links::follow;
+  std::string_view name(path);
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return std::ranges::find(kWorkFileNames, name) != kWorkFileNames.end() ? io::Links::refuse
+                                                                          : io::Links::follow;
+}
 
 io::Access accessOf(ByteStream::Mode mode) {
   switch (mode) {
@@ -19,8 +32,8 @@ io::Access accessOf(ByteStream::Mode mode) {
 
 }  // namespace
 
-ByteStream::ByteStream(const char* path, Mode mode, io::Links links)
-    : file_(io::open(path, accessOf(mode), links)) {
+ByteStream::ByteStream(const char* path, Mode mode)
+    : file_(io::open(path, accessOf(mode), linksFor(path, mode))) {
   if (file_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
 }
 

@@ -25,9 +25,10 @@ class ByteStream {
   enum class Mode { read, write, update };  // "rb", "wb", "w+b"
 
   ByteStream() = default;
-  // `links` says whether a symbolic link in the file's place is followed; the work files that
-  // the library writes under fixed names refuse one.
-  ByteStream(const char* path, Mode mode, io::Links links = io::Links::follow);
+  // An output whose name is a work file's ("decomp.0", "restore.0", "cnvrt3.0", "temp.0", in
+  // whatever directory) does not open through a symbolic link in its place: a link planted there
+  // never makes the library write through it. Other paths are the host's and are followed.
+  ByteStream(const char* path, Mode mode);
 
   ByteStream(ByteStream&& other) noexcept;
   ByteStream& operator=(ByteStream&& other) noexcept;

@@ -208,6 +208,7 @@ std::optional<Failure> strike(Operation operation, std::string_view path) {
       state.fault.position != count)
     return std::nullopt;
   state.tally.fired = true;
+  state.tally.firedOn = path;
   errno = errorOf(state.fault.failure);
   return state.fault.failure;
 }

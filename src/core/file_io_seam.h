@@ -33,6 +33,7 @@ struct Tally {
   std::array<std::uint64_t, kOperationKinds> operations{};  // by Operation, matching files only
   std::int64_t openFiles = 0;  // open now (every file, matching or not)
   bool fired = false;          // the armed fault has struck
+  std::string firedOn;         // on this path
 };
 
 // Arms `fault` and starts a new count; one fault at a time.
