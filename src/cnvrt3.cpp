@@ -227,13 +227,15 @@ void writeWorkHeader(ByteStream& output, BlockIndex block, HeaderBytes header) {
   writeHeader(output, header, stamp);
 }
 
-// The TMxlt remap. False when the output refused a seek.
+// The TMxlt remap. False when the output refused a seek, or the remap file is there but could
+// not be opened or read in full.
 bool remapTmxlt(ByteStream& input, ByteStream& output, const std::string& remapPath,
                 std::optional<std::uint32_t> readLimit) {
   RemapFileReader list(remapPath);
-  if (!list.isOpen()) return true;  // no data and no fill
+  if (!list.isOpen()) return !list.unreadable();  // no file: no data and no fill
   const RemapCursor cursor =
       remapPasses(input, output, kRemapFilePasses, readLimit, [&] { return list.next(); });
+  if (!list.close()) return false;
   // The bytes cut off are written over by what follows.
   const std::uint32_t cut = cursor.written % kTmxltUnit;
   const std::uint32_t count = cursor.written - cut;

@@ -91,6 +91,7 @@ RemapFileReader::RemapFileReader(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error) || error) return;
   file_ = ByteStream(path.c_str(), ByteStream::Mode::read);
+  unreadable_ = !file_.isOpen();
 }
 
 std::optional<RemapTriple> RemapFileReader::readLine() {

@@ -47,6 +47,14 @@ class RemapFileReader {
 
   [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
 
+  // True when the file is there but did not open: a list that cannot be read, unlike a file
+  // that does not exist.
+  [[nodiscard]] bool unreadable() const { return unreadable_; }
+
+  // Closes the file; true when every read and the close succeeded, so that the triples read
+  // were the file's own and not a list cut short by a read error.
+  bool close() { return file_.close(); }
+
   // The next triple, or nothing once the list has ended.
   std::optional<RemapTriple> next();
 
@@ -54,6 +62,7 @@ class RemapFileReader {
   std::optional<RemapTriple> readLine();
 
   ByteStream file_;
+  bool unreadable_ = false;
   bool ended_ = false;
   bool started_ = false;
   std::uint32_t destinationEnd_ = 0;  // of the triple before

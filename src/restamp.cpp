@@ -24,8 +24,8 @@ void restampFile(const char* path, std::int32_t fromDecomp,
   stamp.formatId = formatId;
   writeHeader(output, header, stamp);
   if (!copyToEnd(input, output)) return;
-  if (!output.close()) return;
-  input.close();
+  // The input closes clean only when every read succeeded, the output only when every write did.
+  if (!input.close() || !output.close()) return;
   removeFile(workFile);
 }
 

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "work_files.h"
+
 namespace convert {
 namespace {
 
-constexpr const char* kDecompFile = "decomp.0";
-constexpr const char* kRestoreFile = "restore.0";
+constexpr const char* kDecompFile = kDecompWorkFile;
+constexpr const char* kRestoreFile = kRestoreWorkFile;
 constexpr std::uint8_t kFillByte = 0;
 
 // True when `path` names `workFile`: the same existing file, or, while the work file does not
@@ -89,7 +91,7 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
     });
     if (input.atEnd() || input.failed()) return false;
   }
-  return output.close();
+  return input.close() && output.close();
 }
 
 // "restore.0" to `path`. True when `path` was written in full and closed without error.
@@ -118,7 +120,7 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
                         pass(stretch.offset + stretch.length, stretch.value);
     if (!copied) return input.close() && output.close();
   }
-  return copyToEnd(input, output) && output.close();
+  return copyToEnd(input, output) && input.close() && output.close();
 }
 
 }  // namespace
