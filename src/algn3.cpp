@@ -121,7 +121,7 @@ static_assert(kFrigiLengthLow == 389 && kTmmCopied == 5 * kRecordSize);
 
 // ---- Passes.
 
-void writeDigitField(ByteStream& output, std::uint16_t number) {
+void writeDigitField(OutputFile& output, std::uint16_t number) {
   if (number == kNoNumber) {
     output.putRun(kNoDigit, kDigitFieldSize);
     return;
@@ -133,7 +133,7 @@ void writeDigitField(ByteStream& output, std::uint16_t number) {
   output.putRun(kNoDigit, kDigitFieldSize - kDigitCount);
 }
 
-void rebuildAtdbckup(ByteStream& input, ByteStream& output) {
+void rebuildAtdbckup(InputFile& input, OutputFile& output) {
   for (const AtdRow& row : kAtdRows) {
     input.drop(row.dropped);
     switch (row.kind) {
@@ -174,9 +174,9 @@ HeaderBytes alignedHeader(BlockIndex block, const HeaderBytes& w) {
 
 int32_t CONVERT_CALL algn3(const char* path) {
   if (sameFile(path, kCnvrt3WorkFile)) return kResult;
-  ByteStream input(kCnvrt3WorkFile, ByteStream::Mode::read);
+  InputFile input(kCnvrt3WorkFile);
   if (!input) return kResult;
-  ByteStream output(path, ByteStream::Mode::write);
+  OutputFile output(path);
   if (!output) return kResult;
 
   for (std::size_t i = 0; i < kSearchedBlocks; ++i) {

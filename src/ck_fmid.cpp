@@ -4,7 +4,7 @@
 using namespace convert;
 
 int32_t CONVERT_CALL ck_fmid(const char* path) {
-  ByteStream file(path, ByteStream::Mode::read);
+  InputFile file(path);
   if (!file) return 0;
   int high = kEndOfInput;
   for (std::size_t offset = 0; offset <= BlockHeader::formatId; ++offset) high = file.get();

@@ -4,7 +4,7 @@
 using namespace convert;
 
 int32_t CONVERT_CALL ck_pbid(const char* path) {
-  ByteStream file(path, ByteStream::Mode::read);
+  InputFile file(path);
   if (!file) return 0;
   if (!file.seekTo(BlockHeader::idScanFirst)) return 0;
   for (std::size_t offset = BlockHeader::idScanFirst; offset <= BlockHeader::idScanLast; ++offset) {

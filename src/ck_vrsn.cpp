@@ -64,7 +64,7 @@ double decimalValue(std::string_view text) {
 }  // namespace
 
 int32_t CONVERT_CALL ck_vrsn(const char* path) {
-  ByteStream file(path, ByteStream::Mode::read);
+  InputFile file(path);
   if (!file) return 0;
   char text[BlockHeader::versionTextSize + 1];
   if (!file.seekTo(BlockHeader::versionText)) return 0;

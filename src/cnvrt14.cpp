@@ -218,7 +218,7 @@ constexpr BlockConversion kConversion{
 
 // The source stands at ATDbckup's first data byte, the destination after the new header. Yields
 // the number table's result, or nothing when the destination refused a seek.
-std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& destination,
+std::optional<std::int32_t> rebuildAtdbckup(InputFile& source, OutputFile& destination,
                                             bool fromFormat12) {
   RemapCursor cursor;
   runRemap(source, destination, fromFormat12 ? std::span<const RemapTriple>(kFormat12Remap)
@@ -249,7 +249,7 @@ int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t t
   // Any typeCode but 18 is taken as a format 1.3 source: its remap list and patch group 1.
   const bool fromFormat12 = static_cast<std::uint16_t>(typeCode) == kFormat12TypeCode;
   const std::optional<ConversionOutcome> outcome = convertBlocks(
-      srcPath, dstPath, kConversion, [&](ByteStream& source, ByteStream& destination, AtdSource) {
+      srcPath, dstPath, kConversion, [&](InputFile& source, OutputFile& destination, AtdSource) {
         return rebuildAtdbckup(source, destination, fromFormat12);
       });
   // The number table's result, whether or not the source could then be deleted.

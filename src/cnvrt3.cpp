@@ -189,7 +189,7 @@ static_assert((kTmmLengthBytes[0] << 8 | kTmmLengthBytes[1]) == 260);
 // At most `passes` triples from `next`, which yields nothing at the end of its list; the remap
 // stops before a pass once the bytes read for the block have reached `readLimit`.
 template <class NextTriple>
-RemapCursor remapPasses(ByteStream& input, ByteStream& output, std::uint32_t passes,
+RemapCursor remapPasses(InputFile& input, OutputFile& output, std::uint32_t passes,
                         std::optional<std::uint32_t> readLimit, NextTriple&& next) {
   RemapCursor cursor;
   for (std::uint32_t pass = 0; pass < passes; ++pass) {
@@ -201,7 +201,7 @@ RemapCursor remapPasses(ByteStream& input, ByteStream& output, std::uint32_t pas
   return cursor;
 }
 
-RemapCursor remapBuiltIn(ByteStream& input, ByteStream& output, std::span<const RemapTriple> list,
+RemapCursor remapBuiltIn(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
                          std::optional<std::uint32_t> readLimit) {
   std::size_t index = 0;
   return remapPasses(input, output, static_cast<std::uint32_t>(list.size()), readLimit,
@@ -213,7 +213,7 @@ RemapCursor remapBuiltIn(ByteStream& input, ByteStream& output, std::span<const 
 
 // The header of `block` as "cnvrt3.0" holds it: the stamp, a length of 0 until the data is
 // written, and for the file header the new format id and the moved bytes.
-void writeWorkHeader(ByteStream& output, BlockIndex block, HeaderBytes header) {
+void writeWorkHeader(OutputFile& output, BlockIndex block, HeaderBytes header) {
   HeaderStamp stamp;
   stamp.tag = kTags[static_cast<std::size_t>(block)];
   stamp.length = std::array<std::uint8_t, 2>{0, 0};
@@ -227,15 +227,27 @@ void writeWorkHeader(ByteStream& output, BlockIndex block, HeaderBytes header) {
   writeHeader(output, header, stamp);
 }
 
+// The remap file, read when the first TMxlt block with data needs it, and then kept for the others.
+class RemapFile {
+ public:
+  const RemapFileList& list() {
+    if (!list_) list_.emplace(remapFilePath());
+    return *list_;
+  }
+
+ private:
+  std::optional<RemapFileList> list_;
+};
+
 // The TMxlt remap. False when the output refused a seek, or the remap file is there but could
 // not be opened or read in full.
-bool remapTmxlt(ByteStream& input, ByteStream& output, const std::string& remapPath,
+bool remapTmxlt(InputFile& input, OutputFile& output, RemapFile& remapFile,
                 std::optional<std::uint32_t> readLimit) {
-  RemapFileReader list(remapPath);
-  if (!list.isOpen()) return !list.unreadable();  // no file: no data and no fill
+  if (remapFile.list().unreadable()) return false;
+  RemapFileReader list(remapFile.list());
+  if (!list.isOpen()) return true;  // no file: no data and no fill
   const RemapCursor cursor =
       remapPasses(input, output, kRemapFilePasses, readLimit, [&] { return list.next(); });
-  if (!list.close()) return false;
   // The bytes cut off are written over by what follows.
   const std::uint32_t cut = cursor.written % kTmxltUnit;
   const std::uint32_t count = cursor.written - cut;
@@ -245,7 +257,7 @@ bool remapTmxlt(ByteStream& input, ByteStream& output, const std::string& remapP
   return true;
 }
 
-bool remapTmbckup(ByteStream& input, ByteStream& output, bool readLimits) {
+bool remapTmbckup(InputFile& input, OutputFile& output, bool readLimits) {
   // The block's first data byte went into the header.
   if (!input.seekBy(-1)) return false;
   const RemapCursor cursor =
@@ -256,14 +268,14 @@ bool remapTmbckup(ByteStream& input, ByteStream& output, bool readLimits) {
   return true;
 }
 
-bool remapAtdbckup(ByteStream& input, ByteStream& output, std::optional<std::uint32_t> readLimit) {
+bool remapAtdbckup(InputFile& input, OutputFile& output, std::optional<std::uint32_t> readLimit) {
   const RemapCursor cursor = remapBuiltIn(input, output, kAtdbckupRemap, readLimit);
   if (!writeLengthBehind(output, cursor.written, kAtdLengthBytes)) return false;
   const auto written = static_cast<std::int64_t>(writeFill(output, cursor.written, kFillByte));
   return output.seekBy(-written) && applyPatches(output, kAtdMarkList) && output.seekBy(written);
 }
 
-bool copyTmmbckup(ByteStream& input, ByteStream& output) {
+bool copyTmmbckup(InputFile& input, OutputFile& output) {
   copyBytes(input, output, kTmmCopied);
   output.putRun(0, kTmmZeros);
   constexpr std::uint32_t kWritten = kTmmCopied + kTmmZeros;
@@ -277,11 +289,11 @@ bool copyTmmbckup(ByteStream& input, ByteStream& output) {
 int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
   const char* inputPath = workFileFor(fromDecomp);
   if (sameFile(inputPath, kCnvrt3WorkFile)) return kResult;
-  ByteStream input(inputPath, ByteStream::Mode::read);
+  InputFile input(inputPath);
   if (!input) return kResult;
-  ByteStream output(kCnvrt3WorkFile, ByteStream::Mode::write);
+  OutputFile output(kCnvrt3WorkFile);
   if (!output) return kResult;
-  const std::string remapPath = remapFilePath();
+  RemapFile remapFile;
 
   // A file header with compression mark 0 sets a read limit on every remap.
   bool readLimits = false;
@@ -314,7 +326,7 @@ int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
           const std::uint16_t shortfall = block == BlockIndex::tmxlt1 ? kTmxlt1ReadShortfall : 0;
           readLimit = sourceLength > shortfall ? std::uint32_t{sourceLength} - shortfall : 0u;
         }
-        written = remapTmxlt(input, output, remapPath, readLimit);
+        written = remapTmxlt(input, output, remapFile, readLimit);
         break;
       }
       case BlockIndex::tmbckup:

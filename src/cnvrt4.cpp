@@ -212,7 +212,7 @@ constexpr bool patchesInsideData(std::span<const BytePatch> patches) {
 }
 static_assert(patchesInsideData(kPatches) && patchesInsideData(kAtdMarkList));
 
-bool applyDefaults(ByteStream& destination) {
+bool applyDefaults(OutputFile& destination) {
   for (std::uint32_t i = 0; i < kDefaults.size(); ++i) {
     std::uint8_t byte = 0;
     if (!readBytesAt(destination, kDefaultedOffset + i, std::span(&byte, 1))) return false;
@@ -225,7 +225,7 @@ bool applyDefaults(ByteStream& destination) {
 // The source stands at ATDbckup's first data byte, the destination after the new header. The
 // remap reads its fixed count whatever the source's length says. Yields the number table's
 // result, or nothing when the destination refused a seek.
-std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& destination,
+std::optional<std::int32_t> rebuildAtdbckup(InputFile& source, OutputFile& destination,
                                             bool fromFormat31) {
   RemapCursor cursor;
   runRemap(source, destination, kMainList, cursor);
@@ -246,7 +246,7 @@ std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& dest
 int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath, int32_t typeCode) {
   const bool fromFormat31 = typeCode == kFormat31TypeCode;
   const std::optional<ConversionOutcome> outcome = convertBlocks(
-      srcPath, dstPath, kConversion, [&](ByteStream& source, ByteStream& destination, AtdSource) {
+      srcPath, dstPath, kConversion, [&](InputFile& source, OutputFile& destination, AtdSource) {
         return rebuildAtdbckup(source, destination, fromFormat31);
       });
   // The result does not depend on whether the source could be deleted.

@@ -104,7 +104,7 @@ HeaderBytes createdHeader(BlockIndex block) {
 // full is taken over as it is (header, data, renumbering), so no record is left behind.
 class TmxltPass {
  public:
-  TmxltPass(ByteStream& source, ByteStream& destination)
+  TmxltPass(InputFile& source, OutputFile& destination)
       : source_(source), destination_(destination) {}
 
   // The source stands at TMxlt1's first data byte, the destination after the new fileHeader.
@@ -210,12 +210,12 @@ class TmxltPass {
     return length && *length <= kSourceBlockFull && copy(*length) && finish(*length, std::nullopt);
   }
 
-  ByteStream& source_;
-  ByteStream& destination_;
+  InputFile& source_;
+  OutputFile& destination_;
 };
 
 // The main run; false where the conversion stops early.
-bool convertBlocks(ByteStream& source, ByteStream& destination) {
+bool convertBlocks(InputFile& source, OutputFile& destination) {
   HeaderBytes fileHeader;
   if (!findBlock(source, BlockIndex::tmxlt1) || !readHeader(source, fileHeader)) return false;
   const bool compressed = fileHeader[BlockHeader::compressionMark] != 0;
@@ -256,9 +256,9 @@ bool convertBlocks(ByteStream& source, ByteStream& destination) {
 
 int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   if (sameFile(srcPath, dstPath)) return kFailed;
-  ByteStream source(srcPath, ByteStream::Mode::read);
+  InputFile source(srcPath);
   if (!source) return kFailed;
-  ByteStream destination(dstPath, ByteStream::Mode::update);
+  OutputFile destination(dstPath);
   if (!destination) return kFailed;
   if (!convertBlocks(source, destination)) return kFailed;
   // The input closes clean only when every read succeeded (not merely met the end), the

@@ -178,7 +178,7 @@ static_assert(kEntryValuesFrom == 26230 && destinationOf(21643) == 26239);
 static_assert(kEntryValuesTo == 25790);
 
 // Reads exactly 137027 source bytes; a byte past the end of the source is copied as 0xFF.
-std::optional<std::uint32_t> rebuildAtdbckup(ByteStream& source, ByteStream& destination) {
+std::optional<std::uint32_t> rebuildAtdbckup(InputFile& source, OutputFile& destination) {
   for (const AtdSegment& row : kAtdSegments) {
     if (row.entries) {
       for (std::uint32_t e = 0; e < row.count; ++e) {

@@ -33,7 +33,7 @@ std::size_t lastOffsetFor(std::int8_t fieldCode, std::int32_t variantCode) {
 }  // namespace
 
 int32_t CONVERT_CALL vf_file(const char* path, int32_t fieldCode, int32_t variantCode) {
-  ByteStream file(path, ByteStream::Mode::read);
+  InputFile file(path);
   if (!file) return 0;
   const std::size_t last = lastOffsetFor(static_cast<std::int8_t>(fieldCode), variantCode);
   int byte = 0;

@@ -1,6 +1,6 @@
-// The file seam and the byte streams over it: what a stream reads back, where it ends, what its
-// close() reports when the system fails an operation, the refusal of links and directories, and
-// the identification checks under a read error.
+// The file seam and the files of a conversion over it: where an input ends, what close() reports
+// when the system fails an operation, the refusal of links and directories, and the
+// identification checks under a read error.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 #include "convert/convert.h"
 #include "fault_seam.h"
 #include "file_io.h"
@@ -26,89 +26,61 @@ using io::seam::Fault;
 
 class FileIoTest : public WorkDirTest {};
 
-TEST_F(FileIoTest, AnUpdateStreamReadsBackWhatItWroteAndPatchesIt) {
-  const Bytes data = patternData(150000, 2);
-  Bytes expected = data;
-  {
-    ByteStream stream("f.bin", ByteStream::Mode::update);
-    ASSERT_TRUE(stream);
-    stream.putBytes(data);
-    // Back into what is still buffered, and back past it into what was flushed.
-    for (const std::int64_t back : {100, 120000}) {
-      ASSERT_TRUE(stream.seekBy(-back));
-      const auto at = data.size() - static_cast<std::size_t>(back);
-      EXPECT_EQ(stream.get(), data[at]);
-      EXPECT_EQ(stream.get(), data[at + 1]);
-      stream.put(0xAB);  // writing goes on where reading stopped
-      expected[at + 2] = 0xAB;
-      ASSERT_TRUE(stream.seekTo(static_cast<std::int64_t>(data.size())));
-    }
-    ASSERT_TRUE(stream.seekTo(0));
-    Bytes readBack;
-    for (int byte = stream.get(); byte != kEndOfInput; byte = stream.get())
-      readBack.push_back(static_cast<std::uint8_t>(byte));
-    EXPECT_TRUE(sameBytes(readBack, expected));
-    EXPECT_TRUE(stream.atEnd());
-    EXPECT_FALSE(stream.failed());
-    EXPECT_TRUE(stream.close());
-  }
-  EXPECT_TRUE(sameBytes(readFile("f.bin"), expected));
-}
-
 TEST_F(FileIoTest, TheEndOfTheInputReadsAs0xFFAndIsNoFailure) {
   writeFile("f.bin", {1, 2});
-  ByteStream stream("f.bin", ByteStream::Mode::read);
-  EXPECT_EQ(stream.get(), 1);
-  EXPECT_EQ(stream.readByte(), 2);
-  EXPECT_FALSE(stream.atEnd());
-  EXPECT_EQ(stream.readByte(), 0xFF);
-  EXPECT_EQ(stream.get(), kEndOfInput);
-  EXPECT_TRUE(stream.atEnd());
-  ASSERT_TRUE(stream.seekBy(-1));  // a seek clears the end
-  EXPECT_FALSE(stream.atEnd());
-  EXPECT_EQ(stream.get(), 2);
-  EXPECT_FALSE(stream.seekTo(-1));
-  EXPECT_TRUE(stream.close());
+  InputFile input("f.bin");
+  EXPECT_EQ(input.get(), 1);
+  EXPECT_EQ(input.readByte(), 2);
+  EXPECT_FALSE(input.atEnd());
+  EXPECT_EQ(input.readByte(), 0xFF);
+  EXPECT_EQ(input.get(), kEndOfInput);
+  EXPECT_TRUE(input.atEnd());
+  ASSERT_TRUE(input.seekBy(-1));  // a seek clears the end
+  EXPECT_FALSE(input.atEnd());
+  EXPECT_EQ(input.get(), 2);
+  EXPECT_FALSE(input.seekTo(-1));
+  EXPECT_TRUE(input.close());
 }
 
-TEST_F(FileIoTest, EachFailedOperationMakesTheStreamsCloseFail) {
+// Every kind of failed operation on an input or an output shows in its close(), and the file is
+// closed all the same.
+TEST_F(FileIoTest, EachFailedOperationMakesTheFilesCloseFail) {
   struct Case {
     const char* name;
     Fault fault;
-    ByteStream::Mode mode;
+    bool output;
   };
   const std::vector<Case> cases = {
-      {"read error", {Operation::read, 2, "f.bin", Failure::ioError}, ByteStream::Mode::read},
-      {"read error at the end", {Operation::read, 3, "f.bin", Failure::ioError},
-       ByteStream::Mode::read},
-      {"full disk at a write", {Operation::write, 1, "f.bin", Failure::noSpace},
-       ByteStream::Mode::write},
-      {"short write", {Operation::write, 2, "f.bin", Failure::shortWrite}, ByteStream::Mode::write},
-      {"failed close of an input", {Operation::close, 1, "f.bin", Failure::ioError},
-       ByteStream::Mode::read},
-      {"failed close of an output", {Operation::close, 1, "f.bin", Failure::noSpace},
-       ByteStream::Mode::update},
+      {"read error", {Operation::read, 1, "f.bin", Failure::ioError}, false},
+      {"failed close of an input", {Operation::close, 1, "f.bin", Failure::ioError}, false},
+      {"full disk at a write", {Operation::write, 1, "f.bin", Failure::noSpace}, true},
+      {"short write", {Operation::write, 1, "f.bin", Failure::shortWrite}, true},
+      {"failed close of an output", {Operation::close, 1, "f.bin", Failure::noSpace}, true},
   };
-  const Bytes data = patternData(100000, 5);  // two buffers' worth
+  const Bytes data = patternData(100000, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile("f.bin", data);
-    const ArmedFault armed(c.fault);
-    ByteStream stream("f.bin", c.mode);
-    ASSERT_TRUE(stream);
-    if (c.mode == ByteStream::Mode::read) {
-      while (stream.get() != kEndOfInput) {
+    {
+      const ArmedFault armed(c.fault);
+      if (c.output) {
+        OutputFile output("f.bin");
+        ASSERT_TRUE(output);
+        output.putBytes(data);
+        EXPECT_FALSE(output.close());
+      } else {
+        InputFile input("f.bin");
+        ASSERT_TRUE(input);
+        while (input.get() != kEndOfInput) {
+        }
+        EXPECT_TRUE(input.atEnd());  // a read error ends the input too
+        EXPECT_FALSE(input.close());
       }
-      EXPECT_TRUE(stream.atEnd());  // a read error ends the input too
-    } else {
-      stream.putBytes(data);
+      EXPECT_TRUE(io::seam::tally().fired);
+      EXPECT_EQ(io::seam::tally().openFiles, 0);
     }
-    EXPECT_FALSE(stream.close());
-    EXPECT_TRUE(io::seam::tally().fired);
-    EXPECT_EQ(io::seam::tally().openFiles, 0);
     if (c.fault.failure == Failure::shortWrite) {
-      // The first buffer, then half of the second.
-      EXPECT_EQ(readFile("f.bin").size(), 65536 + (data.size() - 65536) / 2);
+      EXPECT_LT(readFile("f.bin").size(), data.size());
     }
   }
 }
@@ -117,8 +89,8 @@ TEST_F(FileIoTest, AFaultStrikesOnlyTheChosenFileAndOperation) {
   writeFile("a.bin", patternData(10, 1));
   writeFile("b.bin", patternData(10, 2));
   const ArmedFault armed({Operation::read, 1, "b.bin", Failure::ioError});
-  ByteStream a("a.bin", ByteStream::Mode::read);
-  ByteStream b((dir() / "b.bin").string().c_str(), ByteStream::Mode::read);
+  InputFile a("a.bin");
+  InputFile b((dir() / "b.bin").string().c_str());
   EXPECT_NE(a.get(), kEndOfInput);
   EXPECT_EQ(b.get(), kEndOfInput);
   EXPECT_TRUE(b.failed());
@@ -162,29 +134,25 @@ TEST_F(FileIoTest, ADirectoryNeverOpensAndARefusedLinkDoesNot) {
 }
 
 // Each check on a file it can read, and the same file under each fault its run can meet: a read
-// error (at the only read: the header arrives in one), a failed seek, a failed close. Every fault
-// gives 0, as a file that does not open, never a value made of what did arrive.
+// error at the first read, a failed close. Every fault gives 0, as a file that does not open,
+// never a value made of what did arrive. (The fault matrix fails every other position too.)
 TEST_F(FileIoTest, TheIdentificationChecksTakeAReadErrorAsAFileThatCannotBeRead) {
   struct Check {
     const char* name;
     std::function<std::int32_t()> call;
     std::int32_t answer;
-    std::vector<Operation> faults;
   };
   const std::vector<Check> checks = {
-      {"ck_fmid", [] { return ck_fmid("in.blk"); }, 0x41, {Operation::read, Operation::close}},
-      {"ck_vrsn", [] { return ck_vrsn("in.blk"); }, 1,
-       {Operation::read, Operation::seek, Operation::close}},
-      {"ck_pbid", [] { return ck_pbid("in.blk"); }, 1,
-       {Operation::read, Operation::seek, Operation::close}},
-      {"vf_file", [] { return vf_file("in.blk", 28, 16); }, -56,
-       {Operation::read, Operation::close}},
+      {"ck_fmid", [] { return ck_fmid("in.blk"); }, 0x41},
+      {"ck_vrsn", [] { return ck_vrsn("in.blk"); }, 1},
+      {"ck_pbid", [] { return ck_pbid("in.blk"); }, 1},
+      {"vf_file", [] { return vf_file("in.blk", 28, 16); }, -56},
   };
   writeFile("in.blk", identifiedFile());
   for (const Check& check : checks) {
     SCOPED_TRACE(check.name);
     EXPECT_EQ(check.call(), check.answer);
-    for (const Operation operation : check.faults) {
+    for (const Operation operation : {Operation::read, Operation::close}) {
       SCOPED_TRACE(operationName(operation));
       const ArmedFault armed({operation, 1, "in.blk", Failure::ioError});
       EXPECT_EQ(check.call(), 0);

@@ -140,7 +140,7 @@ class AssignNewNumbersTest : public WorkDirTest {
   std::optional<std::int32_t> run(const Bytes& before, Bytes& after) {
     std::optional<std::int32_t> result;
     {
-      ByteStream stream("table.bin", ByteStream::Mode::update);
+      OutputFile stream("table.bin");
       for (const std::uint8_t byte : before) stream.put(byte);
       EXPECT_TRUE(stream.seekTo(kLead));
       const NumberTablePass pass{kTableOffset, kEntries, kCnvrt14DefaultTable, 48};

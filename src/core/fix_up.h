@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 #include "constant_list.h"
 
 namespace convert {
@@ -113,6 +113,6 @@ constexpr std::uint32_t fixUpExtent(std::span<const FixUp> list) {
 // block's first data byte; it is left there. Runs of fix-ups that lie close together are read,
 // changed and written back together, which gives the bytes that one fix-up at a time gives.
 // False when the stream refused a seek. A byte past the end of the file reads as 0xFF.
-bool applyFixUps(ByteStream& stream, std::span<const FixUp> list);
+bool applyFixUps(OutputFile& stream, std::span<const FixUp> list);
 
 }  // namespace convert

@@ -4,7 +4,7 @@
 
 namespace convert {
 
-void applyTriple(ByteStream& input, ByteStream& output, const RemapTriple& triple,
+void applyTriple(InputFile& input, OutputFile& output, const RemapTriple& triple,
                  RemapCursor& cursor) {
   if (cursor.started) {
     if (cursor.destinationEnd < triple.destination) {
@@ -25,7 +25,7 @@ void applyTriple(ByteStream& input, ByteStream& output, const RemapTriple& tripl
   cursor.started = true;
 }
 
-void runRemap(ByteStream& input, ByteStream& output, std::span<const RemapTriple> list,
+void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
               RemapCursor& cursor) {
   for (const RemapTriple& triple : list) {
     if (triple.count == 0) return;

@@ -13,13 +13,13 @@ constexpr std::int32_t kFailed = 0;
 // Writes `count` bytes from `offset` on, as `byteAt(i)` gives them, and returns to the stream's
 // position.
 template <class ByteAt>
-bool writeRun(ByteStream& stream, std::uint32_t offset, std::uint32_t count, ByteAt&& byteAt) {
+bool writeRun(OutputFile& stream, std::uint32_t offset, std::uint32_t count, ByteAt&& byteAt) {
   if (!stream.seekBy(offset)) return false;
   for (std::uint32_t i = 0; i < count; ++i) stream.put(byteAt(i));
   return stream.seekBy(-static_cast<std::int64_t>(offset + count));
 }
 
-bool writeTailRun(ByteStream& destination, const TailRun& run) {
+bool writeTailRun(OutputFile& destination, const TailRun& run) {
   const std::size_t width = run.pattern.size();
   return writeRun(destination, run.offset, run.size(),
                   [&](std::uint32_t i) { return run.pattern[i % width]; });
@@ -27,7 +27,7 @@ bool writeTailRun(ByteStream& destination, const TailRun& run) {
 
 // The source stands after the `copied` bytes of its ATDbckup data. Reads the run's source bytes
 // from the start of that data and returns the source there; then writes the entries.
-bool writeEntryRun(ByteStream& source, ByteStream& destination, std::uint32_t copied,
+bool writeEntryRun(InputFile& source, OutputFile& destination, std::uint32_t copied,
                    const SourceEntryRun& run) {
   std::array<std::uint8_t, SourceEntryRun::kMaxEntries * SourceEntryRun::kCopiedPerEntry> bytes{};
   const auto wanted = std::span(bytes).first(run.entries * SourceEntryRun::kCopiedPerEntry);
@@ -43,7 +43,7 @@ bool writeEntryRun(ByteStream& source, ByteStream& destination, std::uint32_t co
 }
 
 // The source stands at ATDbckup's first data byte, the destination after the new header.
-std::optional<std::int32_t> extendAtd(ByteStream& source, ByteStream& destination,
+std::optional<std::int32_t> extendAtd(InputFile& source, OutputFile& destination,
                                       const AtdSource& atd, const ExtensionLayout& layout) {
   const std::uint32_t sourceLength =
       atd.dataLength + (atd.compressionMark == 0 ? atdLengthBias : 0u);
@@ -71,7 +71,7 @@ std::int32_t runExtensionConversion(const char* srcPath, const char* dstPath,
                                    .fillByte = kFillByte};
   const std::optional<ConversionOutcome> outcome = convertBlocks(
       srcPath, dstPath, conversion,
-      [&](ByteStream& source, ByteStream& destination, const AtdSource& atd) {
+      [&](InputFile& source, OutputFile& destination, const AtdSource& atd) {
         return extendAtd(source, destination, atd, layout);
       });
   return outcome ? outcome->removal : kFailed;

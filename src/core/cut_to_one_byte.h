@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 
 namespace convert {
 
@@ -12,7 +12,7 @@ namespace convert {
 // Copies that one byte, steps back over it and the header's last 122 bytes to write `length`
 // into header bytes 4 and 5, steps forward again and fills the record with 127 `fillByte`s.
 // False when the output refused a seek.
-bool cutToOneByte(ByteStream& input, ByteStream& output, std::array<std::uint8_t, 2> length,
+bool cutToOneByte(InputFile& input, OutputFile& output, std::array<std::uint8_t, 2> length,
                   std::uint8_t fillByte);
 
 }  // namespace convert

@@ -4,7 +4,7 @@
 
 namespace convert {
 
-bool cutToOneByte(ByteStream& input, ByteStream& output, std::array<std::uint8_t, 2> length,
+bool cutToOneByte(InputFile& input, OutputFile& output, std::array<std::uint8_t, 2> length,
                   std::uint8_t fillByte) {
   // Back 125 bytes to header byte 4, then forward 123 bytes to the byte after the data byte.
   output.put(input.readByte());

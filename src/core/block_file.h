@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 
 namespace convert {
 
@@ -96,15 +96,15 @@ extern constinit ConverterState converterState;
 
 // Moves `input` forward to byte 0 of the header of `block`, the first occurrence of its name
 // after the current position. False at end of input.
-bool findBlock(ByteStream& input, BlockIndex block);
+bool findBlock(InputFile& input, BlockIndex block);
 
 // The same search, stepping back `backStep` bytes after the name in place of the block's own
 // back step, for work files whose header holds the name elsewhere than at byte 8.
-bool findBlock(ByteStream& input, BlockIndex block, std::uint32_t backStep);
+bool findBlock(InputFile& input, BlockIndex block, std::uint32_t backStep);
 
 // The same search, writing every byte read to `output`; on success both streams move back
 // together, so the header is written again over its own copy.
-bool findBlock(ByteStream& input, ByteStream& output, BlockIndex block);
+bool findBlock(InputFile& input, OutputFile& output, BlockIndex block);
 
 // What rewriteHeader writes in place of the input's bytes.
 struct HeaderStamp {
@@ -118,7 +118,7 @@ struct HeaderStamp {
 using HeaderBytes = std::array<std::uint8_t, kRecordSize>;
 
 // Reads one 128-byte header at the input's position; false when the input ends inside it.
-bool readHeader(ByteStream& input, HeaderBytes& header);
+bool readHeader(InputFile& input, HeaderBytes& header);
 
 // Header bytes 4..5 for a length: its low 16 bits, high byte first.
 [[nodiscard]] constexpr std::array<std::uint8_t, 2> lengthBytes(std::uint32_t length) {
@@ -132,46 +132,34 @@ bool readHeader(ByteStream& input, HeaderBytes& header);
 }
 
 // Writes `header` with the stamp's bytes in place of its own.
-void writeHeader(ByteStream& output, HeaderBytes header, const HeaderStamp& stamp);
+void writeHeader(OutputFile& output, HeaderBytes header, const HeaderStamp& stamp);
 
 // Reads one 128-byte header at the input's position and writes it restamped. Yields the input's
 // dataLength, or nothing (and writes nothing) when the input ended inside the header.
-std::optional<std::uint16_t> rewriteHeader(ByteStream& input, ByteStream& output,
+std::optional<std::uint16_t> rewriteHeader(InputFile& input, OutputFile& output,
                                            const HeaderStamp& stamp);
 
 // The output stands `written` data bytes after the end of a header it wrote: steps back to that
 // header's bytes 4..5, writes `length` there and returns. False when the output refused a seek.
-bool writeLengthBehind(ByteStream& output, std::uint32_t written,
+bool writeLengthBehind(OutputFile& output, std::uint32_t written,
                        std::array<std::uint8_t, 2> length);
 
 // Writes `fillByte` until `written` is a multiple of kRecordSize; returns the new count.
-std::uint32_t writeFill(ByteStream& output, std::uint32_t written, std::uint8_t fillByte);
+std::uint32_t writeFill(OutputFile& output, std::uint32_t written, std::uint8_t fillByte);
 
 // Copies `count` bytes. A byte past the end of the input is copied as 0xFF; the caller asks
 // input.atEnd() when that matters.
-void copyBytes(ByteStream& input, ByteStream& output, std::uint32_t count);
+void copyBytes(InputFile& input, OutputFile& output, std::uint32_t count);
 
 // Copies `length` data bytes and fills to a whole record. A byte past the end of the input is
 // copied as 0xFF; the caller asks input.atEnd() when that matters.
-void copyWithFill(ByteStream& input, ByteStream& output, std::uint32_t length,
+void copyWithFill(InputFile& input, OutputFile& output, std::uint32_t length,
                   std::uint8_t fillByte);
 
-// The same copy with bytes inserted at fixed output counts: after each copied byte,
-// `insertAfter(output, count)` may write bytes and returns the count including them.
-template <class InsertAfter>
-std::uint32_t copyWithFill(ByteStream& input, ByteStream& output, std::uint32_t length,
-                           std::uint8_t fillByte, InsertAfter&& insertAfter) {
-  std::uint32_t count = 0;
-  while (count < length) {
-    output.put(input.readByte());
-    count = insertAfter(output, count + 1);
-  }
-  return writeFill(output, count, fillByte);
-}
 
 // Copies every remaining input byte. False when the copy stopped at a read error rather than at
 // the end of the input.
-bool copyToEnd(ByteStream& input, ByteStream& output);
+bool copyToEnd(InputFile& input, OutputFile& output);
 
 // ---- Files.
 

@@ -1,13 +1,12 @@
 // Single bytes and byte runs written at fixed offsets into a block's data after it has been
-// written: the stream stands at the block's first data byte, and every write seeks relative to
-// it and returns to it.
+// written: the stream stands at the block's first data byte, and every offset counts from it.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 #include "constant_list.h"
 
 namespace convert {
@@ -64,11 +63,13 @@ constexpr auto makePatchList() {
   return makeList<PatchListBuilder, describe>();
 }
 
-// Each write below seeks to its offset and back; false when the stream refused a seek.
-bool applyPatches(ByteStream& stream, std::span<const BytePatch> patches);
-bool writeRunAt(ByteStream& stream, std::uint32_t offset, std::uint8_t value, std::uint32_t count);
-bool writeBytesAt(ByteStream& stream, std::uint32_t offset, std::span<const std::uint8_t> bytes);
+// Each write below lands at `offset` from the stream's position, which does not move; they are
+// changes made in memory. False when the offset lies before the start of the file.
+bool applyPatches(OutputFile& stream, std::span<const BytePatch> patches);
+bool writeRunAt(OutputFile& stream, std::uint32_t offset, std::uint8_t value, std::uint32_t count);
+bool writeBytesAt(OutputFile& stream, std::uint32_t offset, std::span<const std::uint8_t> bytes);
 // Reads `bytes.size()` bytes at `offset`; a byte past the end of the file reads as 0xFF.
-bool readBytesAt(ByteStream& stream, std::uint32_t offset, std::span<std::uint8_t> bytes);
+bool readBytesAt(OutputFile& stream, std::uint32_t offset, std::span<std::uint8_t> bytes);
+bool readBytesAt(InputFile& stream, std::uint32_t offset, std::span<std::uint8_t> bytes);
 
 }  // namespace convert

@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 
 namespace convert {
 
@@ -94,7 +94,7 @@ inline constexpr std::int32_t kNewNumbersAssigned = 3;
 // reading and writing and stands at the first data byte of ATDbckup; it is left there again.
 // Yields kNewNumbersAssigned or pass.defaultResult; nothing when the stream refused a seek. An
 // entry past the end of the file reads as 0xFFFF.
-std::optional<std::int32_t> assignNewNumbers(ByteStream& stream, const NumberTablePass& pass);
+std::optional<std::int32_t> assignNewNumbers(OutputFile& stream, const NumberTablePass& pass);
 
 // ---- The default tables.
 

@@ -24,7 +24,14 @@ void applyTo(std::span<std::uint8_t> bytes, const FixUp& fixUp) {
 
 }  // namespace
 
-bool applyFixUps(ByteStream& stream, std::span<const FixUp> list) {
+bool applyFixUps(OutputFile& stream, std::span<const FixUp> list) {
+  // Every byte the list touches is written and held: the fix-ups are made in place.
+  const std::uint32_t reach = fixUpExtent(list);
+  const std::span<std::uint8_t> held = stream.heldBytes(stream.position(), reach);
+  if (held.size() == reach) {
+    for (const FixUp& fixUp : list) applyTo(held.subspan(fixUp.offset, fixUp.width()), fixUp);
+    return true;
+  }
   std::array<std::uint8_t, kWindowSize> window;
   std::size_t next = 0;
   while (next < list.size()) {

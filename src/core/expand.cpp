@@ -1,6 +1,8 @@
 #include "expand.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "work_files.h"
 
@@ -16,34 +18,63 @@ enum class Step { next, stop };
 // zero itself and n - 1 more; a count of 0 means zeros to the end of the block's data). A zero
 // has no count when it is the last code byte of an input record or when it makes the block's
 // last byte. A run that reaches past the end of the data is cut there.
-Step expandBlock(ByteStream& input, ByteStream& output, std::uint32_t length) {
+Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
   std::uint32_t produced = 0;
   std::uint32_t readCount = 0;  // code and count bytes, not the bytes that a record skip passes
   while (produced < length) {
     const std::uint32_t limit = std::min(length - produced, kRecordSize);
     std::uint32_t used = 0;
     std::uint32_t made = 0;
+    // The record's code as far as it is in memory: its code bytes and the count of a last zero.
+    std::span<const std::uint8_t> code;
+    std::size_t at = 0;
+    const auto next = [&]() -> int {
+      if (at == code.size()) {
+        input.advance(at);
+        code = input.peek(limit + 1 - used);
+        at = 0;
+        if (code.empty()) return input.get();  // meets the end
+      }
+      ++readCount;
+      ++used;
+      return code[at++];
+    };
     while (used < limit && produced != length) {
-      const int code = input.get();
-      if (code == kEndOfInput) return Step::stop;
-      ++readCount;
-      output.put(static_cast<std::uint8_t>(code));
+      const int byte = next();
+      if (byte == kEndOfInput) return Step::stop;
+      if (byte != 0) {
+        // This byte and the nonzero ones after it in the record stand for themselves.
+        const std::size_t room = std::min<std::size_t>(
+            {code.size() - at, limit - used, length - produced - 1});
+        const auto* zero =
+            static_cast<const std::uint8_t*>(std::memchr(code.data() + at, 0, room));
+        const std::size_t more =
+            zero == nullptr ? room : static_cast<std::size_t>(zero - (code.data() + at));
+        output.putBytes(code.subspan(at - 1, more + 1));
+        at += more;
+        const auto taken = static_cast<std::uint32_t>(more);
+        readCount += taken;
+        used += taken;
+        produced += taken + 1;
+        made += taken + 1;
+        continue;
+      }
+      output.put(0);
       ++produced;
-      ++used;
       ++made;
-      if (code != 0 || produced == length || readCount % kRecordSize == 0) continue;
+      if (produced == length || readCount % kRecordSize == 0) continue;
 
-      const int count = input.get();
+      const int count = next();
       if (count == kEndOfInput) return Step::stop;
-      ++readCount;
-      ++used;
       // The count includes the zero already written; a count of 0 wraps to the largest
       // number, which runs to the end of the data.
-      const std::uint32_t more = std::min(static_cast<std::uint32_t>(count) - 1u, length - produced);
-      output.putRun(0, more);
-      produced += more;
-      made += more;
+      const std::uint32_t zeros =
+          std::min(static_cast<std::uint32_t>(count) - 1u, length - produced);
+      output.putRun(0, zeros);
+      produced += zeros;
+      made += zeros;
     }
+    input.advance(at);
     // Only a short last record (limit below 128) can make fewer bytes than its limit, and only
     // with counts of 1; its code is then followed by 128 - limit bytes that are passed over.
     const std::uint32_t unused = kRecordSize - limit;
@@ -57,9 +88,9 @@ Step expandBlock(ByteStream& input, ByteStream& output, std::uint32_t length) {
 void expandFile(const char* path, const ExpandLayout& layout) {
   // "decomp.0" would be emptied under its own reader.
   if (sameFile(path, kDecompWorkFile)) return;
-  ByteStream input(path, ByteStream::Mode::read);
+  InputFile input(path);
   if (!input) return;
-  ByteStream output(kDecompWorkFile, layout.outputMode);
+  OutputFile output(kDecompWorkFile);
   if (!output) return;
 
   bool fileHeader = true;

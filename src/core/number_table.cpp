@@ -16,14 +16,14 @@ constexpr std::uint32_t kNewNumberCount = 2 * kGroupEntries;
 constexpr std::uint16_t kPreferredFirst = 7244;
 constexpr std::uint16_t kPreferredSecond = 7444;
 
-void putWord(ByteStream& stream, DigitWord word) {
+void putWord(OutputFile& stream, DigitWord word) {
   stream.put(static_cast<std::uint8_t>(word.bits >> 8));
   stream.put(static_cast<std::uint8_t>(word.bits & 0xFF));
 }
 
 // Fills one group with the smallest free values from `next` on; yields the value after the last
 // one taken. Taken values are not marked: they rise strictly and all have four digits.
-std::uint32_t writeGroup(ByteStream& stream, const ConflictSet& conflicts, std::uint32_t next) {
+std::uint32_t writeGroup(OutputFile& stream, const ConflictSet& conflicts, std::uint32_t next) {
   for (std::uint32_t i = 0; i < kGroupEntries; ++i) {
     while (next < ConflictSet::kValueCount && !conflicts.isFree(next)) ++next;
     // chooseStart admitted the start only with enough free values ahead of it, so `next` stays
@@ -35,7 +35,7 @@ std::uint32_t writeGroup(ByteStream& stream, const ConflictSet& conflicts, std::
   return next;
 }
 
-bool writeNewNumbers(ByteStream& stream, const NumberTablePass& pass, const ConflictSet& conflicts,
+bool writeNewNumbers(OutputFile& stream, const NumberTablePass& pass, const ConflictSet& conflicts,
                      std::uint16_t start) {
   const std::int64_t first = pass.tableOffset + kFirstGroupEntry * kEntrySize;
   const std::int64_t between = (kSecondGroupEntry - kFirstGroupEntry - kGroupEntries) * kEntrySize;
@@ -48,7 +48,7 @@ bool writeNewNumbers(ByteStream& stream, const NumberTablePass& pass, const Conf
   return stream.seekBy(-end);
 }
 
-bool writeDefaultTable(ByteStream& stream, const NumberTablePass& pass) {
+bool writeDefaultTable(OutputFile& stream, const NumberTablePass& pass) {
   const std::size_t count = std::min<std::size_t>(pass.entryCount, pass.defaultTable.size());
   if (!stream.seekBy(pass.tableOffset)) return false;
   for (std::size_t i = 0; i < count; ++i) putWord(stream, pass.defaultTable[i]);
@@ -99,7 +99,7 @@ std::uint16_t chooseStart(const ConflictSet& conflicts) {
   return 0;
 }
 
-std::optional<std::int32_t> assignNewNumbers(ByteStream& stream, const NumberTablePass& pass) {
+std::optional<std::int32_t> assignNewNumbers(OutputFile& stream, const NumberTablePass& pass) {
   ConflictSet conflicts;
   if (!stream.seekBy(pass.tableOffset)) return std::nullopt;
   // Only the bytes actually read move the stream; a missing byte reads as 0xFF.

@@ -11,13 +11,18 @@ constexpr std::int32_t kFailed = 0;
 // Copies `length` bytes and fills to a whole record; in each whole 354-byte record the codes
 // 61..64 at the entry offsets are written raised by 10. The bytes of a last, partial record are
 // copied as they are. Returns the count written, fill included.
-std::uint32_t copyRenumberingCodes(ByteStream& source, ByteStream& destination,
+std::uint32_t copyRenumberingCodes(InputFile& source, OutputFile& destination,
                                    std::uint32_t length) {
-  const std::uint32_t wholeRecords = length / kTmxltRecordSize * kTmxltRecordSize;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const std::uint8_t byte = source.readByte();
-    const bool isCode = i < wholeRecords && isCodeOffset(i % kTmxltRecordSize);
-    destination.put(isCode ? renumberedCode(byte) : byte);
+  const std::int64_t start = destination.position();
+  copyBytes(source, destination, length);
+  const std::span<std::uint8_t> data = destination.heldBytes(start, length);
+  const std::size_t wholeRecords = std::min<std::size_t>(length / kTmxltRecordSize, data.size() / kTmxltRecordSize);
+  for (std::size_t r = 0; r < wholeRecords; ++r) {
+    const std::span<std::uint8_t> record = data.subspan(r * kTmxltRecordSize, kTmxltRecordSize);
+    for (std::uint32_t e = 0; e < kTmxltEntryCount; ++e) {
+      std::uint8_t& code = record[kTmxltFirstEntry + e * kTmxltEntrySize];
+      code = renumberedCode(code);
+    }
   }
   return writeFill(destination, length, kXSeriesFillByte);
 }
@@ -25,7 +30,7 @@ std::uint32_t copyRenumberingCodes(ByteStream& source, ByteStream& destination,
 // The source stands at the block's first data byte and the destination after the block's new
 // header; both end after the block (the destination at the end of its last record). False when
 // the destination refused a seek.
-bool writeData(ByteStream& source, ByteStream& destination, const XBlockData& data,
+bool writeData(InputFile& source, OutputFile& destination, const XBlockData& data,
                std::uint32_t dataLength) {
   std::uint32_t written = 0;
   if (data.rebuild != nullptr) {
@@ -59,10 +64,10 @@ HeaderStamp stampFor(const XSeriesStep& step, BlockIndex index) {
 
 std::int32_t runXSeriesStep(const char* srcPath, const char* dstPath, const XSeriesStep& step) {
   if (sameFile(srcPath, dstPath)) return kFailed;
-  ByteStream source(srcPath, ByteStream::Mode::read);
+  InputFile source(srcPath);
   if (!source) return kFailed;
-  // Opened for update: the tail runs and the rebuild of ATDbckup patch what was written.
-  ByteStream destination(dstPath, ByteStream::Mode::update);
+  // Held in memory: the tail runs and the rebuild of ATDbckup patch what was written in place.
+  OutputFile destination(dstPath);
   if (!destination) return kFailed;
 
   for (std::size_t i = 0; i < kBlockCount; ++i) {

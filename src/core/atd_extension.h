@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 
 namespace convert {
 
@@ -13,7 +13,7 @@ namespace convert {
 // are written (nothing when the copy is already as long), then `fillByte` up to a whole record.
 // Returns the count of bytes written, fill included. A byte past the end of the input is copied
 // as 0xFF; the caller asks input.atEnd() when that matters.
-std::uint32_t extendAtdbckup(ByteStream& input, ByteStream& output, std::uint32_t sourceLength,
+std::uint32_t extendAtdbckup(InputFile& input, OutputFile& output, std::uint32_t sourceLength,
                              std::uint32_t extendedLength, std::uint8_t fillByte = 0);
 
 }  // namespace convert

@@ -29,7 +29,7 @@ int digitValue(int c, std::uint32_t base) {
 // kRemapFileLineLimit characters.
 class LineScanner {
  public:
-  explicit LineScanner(ByteStream& file) : file_(file) {}
+  explicit LineScanner(InputFile& file) : file_(file) {}
 
   // The character in hand; kEndOfInput at the end of the file.
   [[nodiscard]] int current() const { return current_; }
@@ -72,7 +72,7 @@ class LineScanner {
   }
 
  private:
-  ByteStream& file_;
+  InputFile& file_;
   std::uint32_t left_ = kRemapFileLineLimit;
   int current_ = kEndOfInput;
 };
@@ -87,15 +87,11 @@ std::string remapFilePath() {
   return path;
 }
 
-RemapFileReader::RemapFileReader(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) || error) return;
-  file_ = ByteStream(path.c_str(), ByteStream::Mode::read);
-  unreadable_ = !file_.isOpen();
-}
+namespace {
 
-std::optional<RemapTriple> RemapFileReader::readLine() {
-  LineScanner line(file_);
+// One line of the file as a triple; nothing when the line is no triple.
+std::optional<RemapTriple> readLine(InputFile& file) {
+  LineScanner line(file);
   do {
     if (!line.advance()) return std::nullopt;
   } while (isSpace(line.current()));
@@ -113,26 +109,45 @@ std::optional<RemapTriple> RemapFileReader::readLine() {
   return RemapTriple{*source, *destination, *count};
 }
 
+}  // namespace
+
+RemapFileList::RemapFileList(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) || error) return;
+  InputFile file(path.c_str());
+  open_ = file.isOpen();
+  unreadable_ = !open_;
+  if (!open_) return;
+  while (triples_.size() < kRemapFilePasses) {
+    const std::optional<RemapTriple> triple = readLine(file);
+    if (!triple || triple->count == 0 || triple->source + triple->count > kRemapFileBlockEnd ||
+        triple->destination + triple->count > kRemapFileBlockEnd)
+      break;
+    triples_.push_back(*triple);
+  }
+  // A read error ends the list as the end of the file would; the close tells them apart.
+  unreadable_ = !file.close();
+}
+
 std::optional<RemapTriple> RemapFileReader::next() {
-  if (ended_ || !file_.isOpen()) return std::nullopt;
-  const std::optional<RemapTriple> triple = readLine();
-  if (!triple || triple->count == 0 || triple->source + triple->count > kRemapFileBlockEnd ||
-      triple->destination + triple->count > kRemapFileBlockEnd) {
+  if (ended_ || !list_.isOpen()) return std::nullopt;
+  if (next_ == list_.triples().size()) {
     ended_ = true;
     return std::nullopt;
   }
+  const RemapTriple triple = list_.triples()[next_++];
   // The bytes this triple makes the remap write: zeros over a gap after the copy before (none
   // before the first triple or for an offset behind that copy's end), then its count.
-  const std::uint32_t gap = started_ && triple->destination > destinationEnd_
-                                ? triple->destination - destinationEnd_
+  const std::uint32_t gap = started_ && triple.destination > destinationEnd_
+                                ? triple.destination - destinationEnd_
                                 : 0;
-  if (written_ + gap + triple->count > kRemapFileBlockEnd) {
+  if (written_ + gap + triple.count > kRemapFileBlockEnd) {
     ended_ = true;
     return std::nullopt;
   }
-  written_ += gap + triple->count;
+  written_ += gap + triple.count;
   started_ = true;
-  destinationEnd_ = triple->destination + triple->count;
+  destinationEnd_ = triple.destination + triple.count;
   return triple;
 }
 

@@ -29,7 +29,7 @@ bool namesWorkFile(const char* path, const char* workFile) {
 
 // The dataLength of the header at the input's position, which stays where it was. Nothing when
 // the input ends first.
-std::optional<std::uint16_t> peekDataLength(ByteStream& input) {
+std::optional<std::uint16_t> peekDataLength(InputFile& input) {
   constexpr auto kRead = static_cast<std::int64_t>(BlockHeader::dataLength + 2);
   int high = 0;
   int low = 0;
@@ -44,7 +44,7 @@ std::optional<std::uint16_t> peekDataLength(ByteStream& input) {
 
 // A header made from nothing: lead byte 0, the tag, the length, bytes 6..7 zero, the name in
 // all 8 name bytes, the rest zero; then zero data and fill.
-void writeCreatedBlock(ByteStream& output, BlockIndex block, const RestoreBlock& spec) {
+void writeCreatedBlock(OutputFile& output, BlockIndex block, const RestoreBlock& spec) {
   const auto length = spec.createdLength.value_or(std::array<std::uint8_t, 2>{});
   std::array<std::uint8_t, kRecordSize> header{};
   std::copy(spec.tag.begin(), spec.tag.end(), header.begin() + BlockHeader::blockTag);
@@ -57,12 +57,13 @@ void writeCreatedBlock(ByteStream& output, BlockIndex block, const RestoreBlock&
   writeFill(output, dataLength, kFillByte);
 }
 
+
 // "decomp.0" to "restore.0". False when a block is missing or refused, or the input ends inside
 // a header or a block's data: "restore.0" then holds what was written so far.
 bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
-  ByteStream input(kDecompFile, ByteStream::Mode::read);
+  InputFile input(kDecompFile);
   if (!input) return false;
-  ByteStream output(kRestoreFile, ByteStream::Mode::write);
+  OutputFile output(kRestoreFile);
   if (!output) return false;
 
   for (std::size_t i = 0; i < kBlockCount; ++i) {
@@ -80,15 +81,7 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
     if (!rewriteHeader(input, output, spec.stamp())) return false;
 
     const std::uint32_t bound = spec.lengthBias + *dataLength + spec.extraLength;
-    copyWithFill(input, output, bound, kFillByte, [&](ByteStream& out, std::uint32_t count) {
-      for (const Insertion& insertion : spec.insertions) {
-        if (count != insertion.atCount) continue;
-        if (insertion.onlyStoredUncompressed && !storedUncompressed) continue;
-        out.putBytes(insertion.bytes);
-        count += static_cast<std::uint32_t>(insertion.bytes.size());
-      }
-      return count;
-    });
+    copyWithInsertions(input, output, bound, spec.insertions, storedUncompressed);
     if (input.atEnd() || input.failed()) return false;
   }
   return input.close() && output.close();
@@ -96,9 +89,9 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
 
 // "restore.0" to `path`. True when `path` was written in full and closed without error.
 bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
-  ByteStream input(kRestoreFile, ByteStream::Mode::read);
+  InputFile input(kRestoreFile);
   if (!input) return false;
-  ByteStream output(path, ByteStream::Mode::write);
+  OutputFile output(path);
   if (!output) return false;
   // Everything before the ATDbckup header is copied as the search reads it.
   if (!findBlock(input, output, BlockIndex::atdbckup)) return false;
@@ -108,10 +101,18 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
   // incomplete and the work files stay.
   std::uint32_t read = 0;
   const auto pass = [&](std::uint32_t end, std::optional<std::uint8_t> value) {
-    for (; read < end; ++read) {
-      const int byte = input.get();
-      if (byte == kEndOfInput) return false;
-      output.put(value.value_or(static_cast<std::uint8_t>(byte)));
+    while (read < end) {
+      const std::span<const std::uint8_t> bytes = input.peek(end - read);
+      if (bytes.empty()) {
+        input.drop(1);  // meets the end
+        return false;
+      }
+      if (value)
+        output.putRun(*value, static_cast<std::uint32_t>(bytes.size()));
+      else
+        output.putBytes(bytes);
+      input.advance(bytes.size());
+      read += static_cast<std::uint32_t>(bytes.size());
     }
     return true;
   };
@@ -124,6 +125,31 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
 }
 
 }  // namespace
+
+void copyWithInsertions(InputFile& input, OutputFile& output, std::uint32_t bound,
+                        std::span<const Insertion> insertions, bool storedUncompressed) {
+  std::uint32_t count = 0;
+  std::size_t next = 0;
+  while (count < bound) {
+    // The next insertion that a copy can reach; the ones behind the count are passed over.
+    while (next < insertions.size() &&
+           (insertions[next].atCount <= count ||
+            (insertions[next].onlyStoredUncompressed && !storedUncompressed)))
+      ++next;
+    const std::uint32_t target = next < insertions.size() ? std::min(insertions[next].atCount, bound) : bound;
+    copyBytes(input, output, target - count);
+    count = target;
+    // Every insertion whose count is reached, in table order after the one before it.
+    for (std::size_t i = next; i < insertions.size(); ++i) {
+      const Insertion& insertion = insertions[i];
+      if (count != insertion.atCount) continue;
+      if (insertion.onlyStoredUncompressed && !storedUncompressed) continue;
+      output.putBytes(insertion.bytes);
+      count += static_cast<std::uint32_t>(insertion.bytes.size());
+    }
+  }
+  writeFill(output, count, kFillByte);
+}
 
 std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
                                bool storedUncompressed) {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 #include "remap.h"
 
 namespace convert {
@@ -39,30 +41,41 @@ std::string remapFilePath();
 // the copy before it is part of the list: the remap then writes and drops nothing before it and
 // copies its count from where the input stands. Nothing after the end is read, so a bad line
 // never repeats or distorts the triples before it.
+//
+// The file is read once, by RemapFileList, as far as its lines hold triples (at most
+// kRemapFilePasses of them); each block then walks the list with a RemapFileReader of its own.
+class RemapFileList {
+ public:
+  // Opens `path` if it names a regular file (a device or a pipe is no remap file, and opening
+  // one could wait for ever) and reads its triples.
+  explicit RemapFileList(const std::string& path);
+
+  [[nodiscard]] bool isOpen() const { return open_; }
+  // True when the file is there but did not open, or a read of it failed: then the list is not
+  // the file's, unlike the empty list of a file that does not exist.
+  [[nodiscard]] bool unreadable() const { return unreadable_; }
+  [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
+
+ private:
+  bool open_ = false;
+  bool unreadable_ = false;
+  std::vector<RemapTriple> triples_;
+};
+
+// One block's walk over the list: its triples in order, up to the one that would make the block's
+// remap write more than kRemapFileBlockEnd bytes.
 class RemapFileReader {
  public:
-  // Opens `path` if it names a regular file: a device or a pipe is no remap file, and opening
-  // one could wait for ever.
-  explicit RemapFileReader(const std::string& path);
+  explicit RemapFileReader(const RemapFileList& list) : list_(list) {}
 
-  [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
-
-  // True when the file is there but did not open: a list that cannot be read, unlike a file
-  // that does not exist.
-  [[nodiscard]] bool unreadable() const { return unreadable_; }
-
-  // Closes the file; true when every read and the close succeeded, so that the triples read
-  // were the file's own and not a list cut short by a read error.
-  bool close() { return file_.close(); }
+  [[nodiscard]] bool isOpen() const { return list_.isOpen(); }
 
   // The next triple, or nothing once the list has ended.
   std::optional<RemapTriple> next();
 
  private:
-  std::optional<RemapTriple> readLine();
-
-  ByteStream file_;
-  bool unreadable_ = false;
+  const RemapFileList& list_;
+  std::size_t next_ = 0;
   bool ended_ = false;
   bool started_ = false;
   std::uint32_t destinationEnd_ = 0;  // of the triple before

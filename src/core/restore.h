@@ -148,6 +148,14 @@ struct CopyPlan {
   return total;
 }
 
+// Copies `bound` bytes and fills with zeros to a whole record, making each insertion when the
+// count of bytes written reaches its count right after a copied byte, or right after the
+// insertion before it in the table (`storedUncompressed` selects the insertions made only for
+// such a source). The copy runs in slices from one insertion to the next. A byte past the end of
+// the input is copied as 0xFF.
+void copyWithInsertions(InputFile& input, OutputFile& output, std::uint32_t bound,
+                        std::span<const Insertion> insertions, bool storedUncompressed);
+
 // ---- The conversions.
 
 // Both passes; `storedUncompressed` selects the insertions and created blocks made only for a

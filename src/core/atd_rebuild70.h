@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "block_file.h"
-#include "byte_stream.h"
+#include "memory_file.h"
 
 namespace convert {
 
@@ -29,10 +29,10 @@ static_assert(kAtd70DeclaredLength == 136950 && kAtd70DeclaredLength <= kAtd70Re
 static_assert((kAtd70DeclaredLength + kRecordSize - 1) / kRecordSize * kRecordSize ==
               kAtd70BlockSize);
 
-// The input stands at the source's first ATDbckup data byte, the output (open for reading and
-// writing) just after the new ATDbckup header. Reads kAtd70BytesRead bytes (a byte past the end
+// The input stands at the source's first ATDbckup data byte, the output just after the new
+// ATDbckup header. Reads kAtd70BytesRead bytes (a byte past the end
 // of the input as 0xFF), writes kAtd70BlockSize bytes and makes the fix-ups; the output is left
 // after the fill, the input after the last byte read. False when the output refused a seek.
-bool rebuildAtdbckup70(ByteStream& input, ByteStream& output);
+bool rebuildAtdbckup70(InputFile& input, OutputFile& output);
 
 }  // namespace convert

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "byte_stream.h"
+#include "memory_file.h"
 #include "constant_list.h"
 
 namespace convert {
@@ -100,11 +100,11 @@ struct RemapCursor {
 // Fills the gaps before `triple` (nothing before the first triple, nor where the triple lies
 // behind the previous end) and copies its bytes. A byte read past the end of the input is
 // copied as 0xFF.
-void applyTriple(ByteStream& input, ByteStream& output, const RemapTriple& triple,
+void applyTriple(InputFile& input, OutputFile& output, const RemapTriple& triple,
                  RemapCursor& cursor);
 
 // Applies the triples of `list` up to its end marker.
-void runRemap(ByteStream& input, ByteStream& output, std::span<const RemapTriple> list,
+void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
               RemapCursor& cursor);
 
 }  // namespace convert

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "block_file.h"
-#include "byte_stream.h"
+#include "memory_file.h"
 #include "cut_to_one_byte.h"
 
 namespace convert {
@@ -50,9 +50,9 @@ std::optional<ConversionOutcome> convertBlocks(const char* srcPath, const char* 
                                                const BlockConversion& conversion,
                                                RebuildAtd&& rebuildAtd) {
   if (sameFile(srcPath, dstPath)) return std::nullopt;
-  ByteStream source(srcPath, ByteStream::Mode::read);
+  InputFile source(srcPath);
   if (!source) return std::nullopt;
-  ByteStream destination(dstPath, ByteStream::Mode::update);
+  OutputFile destination(dstPath);
   if (!destination) return std::nullopt;
 
   std::uint8_t compressionMark = 0;

@@ -4,7 +4,7 @@
 
 namespace convert {
 
-std::uint32_t extendAtdbckup(ByteStream& input, ByteStream& output, std::uint32_t sourceLength,
+std::uint32_t extendAtdbckup(InputFile& input, OutputFile& output, std::uint32_t sourceLength,
                              std::uint32_t extendedLength, std::uint8_t fillByte) {
   copyBytes(input, output, sourceLength);
   std::uint32_t written = sourceLength;

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "block_file.h"
-#include "byte_stream.h"
+#include "memory_file.h"
 
 namespace convert {
 
@@ -50,7 +50,7 @@ struct ByteRun {
 
 // Writes a block's data from the source's first data byte on, and yields the count of data
 // bytes written (without fill), or nothing when a stream refused a seek.
-using DataRebuild = std::optional<std::uint32_t> (*)(ByteStream& source, ByteStream& destination);
+using DataRebuild = std::optional<std::uint32_t> (*)(InputFile& source, OutputFile& destination);
 
 // The data step of one block. Unless `rebuild` takes its place, the step copies `copyLength`
 // bytes (or, without it, the block's data length: the header's bytes 4..5, plus kXSeriesAtdBias

@@ -264,7 +264,7 @@ static_assert(repeatedInRangeWords(kAtdFixUps) == 6);
 
 }  // namespace
 
-bool rebuildAtdbckup70(ByteStream& input, ByteStream& output) {
+bool rebuildAtdbckup70(InputFile& input, OutputFile& output) {
   RemapCursor cursor;
   runRemap(input, output, kAtdRemap, cursor);
   // The last field's widening, if any, and the zero tail.

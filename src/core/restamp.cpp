@@ -9,13 +9,13 @@ void restampFile(const char* path, std::int32_t fromDecomp,
                  const std::array<std::uint8_t, 2>& formatId) {
   const char* workFile = workFileFor(fromDecomp);
   if (sameFile(workFile, path)) return;
-  ByteStream input(workFile, ByteStream::Mode::read);
+  InputFile input(workFile);
   if (!input) return;
   // The file header is read before `path` is opened, so that a work file too short to hold one
   // leaves `path` as it was.
   HeaderBytes header;
   if (!readHeader(input, header)) return;
-  ByteStream output(path, ByteStream::Mode::write);
+  OutputFile output(path);
   if (!output) return;
 
   // Only the file header changes, and there is no block search: every later header and all

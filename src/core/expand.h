@@ -14,18 +14,16 @@ struct ExpandLayout {
   std::size_t markOffset;      // compressionMark in every header: byte 52 or 53
   std::uint32_t atdBias;       // added to ATDbckup's dataLength
   std::uint8_t fillByte;       // after each block's data
-  ByteStream::Mode outputMode; // how "decomp.0" is opened
 };
 
 // The layout `decomp` uses for the file's format id.
 [[nodiscard]] constexpr ExpandLayout decompLayout(std::int32_t variantCode) {
   const bool late = isLateMarkFormat(variantCode);
   return {late ? BlockHeader::compressionMarkLate : BlockHeader::compressionMark,
-          late ? atdLengthBiasLate : atdLengthBias, 0, ByteStream::Mode::update};
+          late ? atdLengthBiasLate : atdLengthBias, 0};
 }
 
-inline constexpr ExpandLayout kDec2Layout{BlockHeader::compressionMark, atdLengthBias, 0xBB,
-                                          ByteStream::Mode::write};
+inline constexpr ExpandLayout kDec2Layout{BlockHeader::compressionMark, atdLengthBias, 0xBB};
 
 // Expands the file at `path` into "decomp.0", or copies it there unchanged from its first header
 // on when the file header's mark says it is stored uncompressed. Sets
