@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,20 @@ std::vector<MatrixRow> matrixRows() {
   const std::set<std::string> out{"out.blk"};
   const std::set<std::string> decompOut{"decomp.0"};
   const std::set<std::string> restoreOut{"restore.0", "out.blk"};
+  // Files past the size that is read whole, copied to their end: the input is read through a
+  // window and the output written in parts.
+  static const Bytes largeStored = [&] {
+    Bytes file = g.originalUncompressed;
+    const Bytes tail = patternData(1600000, 11);
+    file.insert(file.end(), tail.begin(), tail.end());
+    return file;
+  }();
+  static const Bytes largeDecomp = [&] {
+    Bytes file = g.decomp;
+    const Bytes tail = patternData(1600000, 12);
+    file.insert(file.end(), tail.begin(), tail.end());
+    return file;
+  }();
   std::vector<MatrixRow> rows = {
       {"ck_fmid", {{"in.blk", &identifiedFile()}}, [] { return ck_fmid("in.blk"); }, {}},
       {"ck_pbid", {{"in.blk", &identifiedFile()}}, [] { return ck_pbid("in.blk"); }, {}},
@@ -77,7 +92,11 @@ std::vector<MatrixRow> matrixRows() {
        decompOut},
       {"decomp (stored)", {{"in.blk", &g.originalUncompressed}},
        [] { return decomp("in.blk", 16); }, decompOut},
+      {"decomp (stored, large)", {{"in.blk", &largeStored}}, [] { return decomp("in.blk", 16); },
+       decompOut},
       {"dec2", {{"in.blk", &g.originalCompressed}}, [] { return dec2("in.blk"); }, decompOut},
+      {"cnvrt13 (large)", {{"decomp.0", &largeDecomp}}, [] { return cnvrt13("out.blk", 1); },
+       out},
       {"cnvrt13", {{"decomp.0", &g.decomp}}, [] { return cnvrt13("out.blk", 1); }, out},
       {"cnvrtbri", {{"temp.0", &g.decomp}}, [] { return cnvrtbri("out.blk", 0); }, out},
       {"cnvrt1", {{"decomp.0", &g.decomp}}, [] { return cnvrt1("out.blk"); }, restoreOut},
@@ -160,6 +179,18 @@ class FaultMatrixTest : public WorkDirTest {
   }
 };
 
+// The function a row calls: its label up to the first blank.
+std::string functionOf(const MatrixRow& row) { return row.label.substr(0, row.label.find(' ')); }
+
+TEST_F(FaultMatrixTest, EveryExportedFunctionHasARow) {
+  std::set<std::string> exported;
+  std::istringstream names(CONVERT_EXPORT_LIST);
+  for (std::string name; names >> name;) exported.insert(name);
+  std::set<std::string> covered;
+  for (const MatrixRow& row : matrixRows()) covered.insert(functionOf(row));
+  EXPECT_EQ(covered, exported);
+}
+
 TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
   const std::vector<MatrixRow> rows = matrixRows();
   std::size_t allPositions = 0;
@@ -175,8 +206,12 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
     ASSERT_EQ(counted.openFiles, 0);
     for (const auto& [name, entry] : complete)
       ASSERT_TRUE(before.contains(name) || row.writes.contains(name)) << name << " was created";
+    const bool touchesFiles = counted.operations[io::seam::kindIndex(Operation::open)] > 0;
     if (row.writes.empty()) {
-      ASSERT_NE(completeResult, kFailed) << "the complete answer is the failure value";
+      // An answer of 0 would not tell a fault from the answer.
+      if (touchesFiles) {
+        ASSERT_NE(completeResult, kFailed) << "the complete answer is 0";
+      }
     } else {
       ASSERT_NE(complete, before) << "the complete run wrote nothing";
     }
@@ -203,7 +238,7 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
     }
     EXPECT_EQ(failures, 0U) << "faulted runs that broke a promise";
     const auto& ops = counted.operations;
-    std::printf("fault matrix: %-16s %4zu positions (open %llu, read %llu, write %llu x2, "
+    std::printf("fault matrix: %-22s %4zu positions (open %llu, read %llu, write %llu x2, "
                 "seek %llu, close %llu, remove %llu)\n",
                 row.label.c_str(), positions,
                 static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::open)]),
@@ -215,7 +250,7 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
     allPositions += positions;
   }
   std::set<std::string> functions;
-  for (const MatrixRow& row : rows) functions.insert(row.label.substr(0, row.label.find(' ')));
+  for (const MatrixRow& row : rows) functions.insert(functionOf(row));
   std::printf("fault matrix: %zu functions in %zu runs, %zu positions in all\n", functions.size(),
               rows.size(), allPositions);
 }
