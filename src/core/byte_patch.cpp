@@ -17,8 +17,14 @@ bool atOffset(Stream& stream, std::uint32_t offset, Step&& step) {
 }  // namespace
 
 bool applyPatches(OutputFile& stream, std::span<const BytePatch> patches) {
-  for (const BytePatch& patch : patches)
-    if (!atOffset(stream, patch.offset, [&] { stream.put(patch.value); })) return false;
+  for (const BytePatch& patch : patches) {
+    // A byte that was written is changed in place; one past the end extends the file.
+    const std::span<std::uint8_t> held = stream.heldBytes(stream.position() + patch.offset, 1);
+    if (!held.empty())
+      held[0] = patch.value;
+    else if (!atOffset(stream, patch.offset, [&] { stream.put(patch.value); }))
+      return false;
+  }
   return true;
 }
 

@@ -10,7 +10,7 @@ namespace {
 // Bytes read and written back at once; a TMxlt record's identifiers (bytes 134..347) fit in one.
 constexpr std::uint32_t kWindowSize = 1024;
 
-void applyTo(std::span<std::uint8_t> bytes, const FixUp& fixUp) {
+void applyTo(std::uint8_t* bytes, const FixUp& fixUp) {
   if (fixUp.rule == FixUpRule::setByte) {
     bytes[0] = fixUp.value;
     return;
@@ -29,7 +29,7 @@ bool applyFixUps(OutputFile& stream, std::span<const FixUp> list) {
   const std::uint32_t reach = fixUpExtent(list);
   const std::span<std::uint8_t> held = stream.heldBytes(stream.position(), reach);
   if (held.size() == reach) {
-    for (const FixUp& fixUp : list) applyTo(held.subspan(fixUp.offset, fixUp.width()), fixUp);
+    for (const FixUp& fixUp : list) applyTo(held.data() + fixUp.offset, fixUp);
     return true;
   }
   std::array<std::uint8_t, kWindowSize> window;
@@ -47,7 +47,7 @@ bool applyFixUps(OutputFile& stream, std::span<const FixUp> list) {
     const std::span<std::uint8_t> bytes = std::span(window).first(extent);
     if (!readBytesAt(stream, start, bytes)) return false;
     for (std::size_t i = next; i < last; ++i)
-      applyTo(bytes.subspan(list[i].offset - start, list[i].width()), list[i]);
+      applyTo(bytes.data() + (list[i].offset - start), list[i]);
     if (!writeBytesAt(stream, start, bytes)) return false;
     next = last;
   }

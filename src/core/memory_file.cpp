@@ -273,11 +273,6 @@ void OutputFile::putBytesSlow(std::span<const std::uint8_t> bytes) {
   std::copy_n(bytes.begin(), into.size(), into.begin());
 }
 
-int OutputFile::get() {
-  if (position_ < heldStart_ || position_ >= size_) return kEndOfInput;
-  return bytes_[static_cast<std::size_t>(position_++ - heldStart_)];
-}
-
 std::span<std::uint8_t> OutputFile::heldBytes(std::int64_t offset, std::size_t count) {
   if (offset < heldStart_ || offset >= size_) return {};
   const auto at = static_cast<std::size_t>(offset - heldStart_);

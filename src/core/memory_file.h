@@ -206,7 +206,10 @@ class OutputFile {
   }
 
   // Reads back what was written: the byte at the position, or kEndOfInput past the end.
-  int get();
+  int get() {
+    if (position_ < heldStart_ || position_ >= size_) return kEndOfInput;
+    return bytes_[static_cast<std::size_t>(position_++ - heldStart_)];
+  }
 
   // The written bytes [offset, offset + count) that are held in memory, cut at the end of what
   // was written, for changes made in place.
