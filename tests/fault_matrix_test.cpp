@@ -7,7 +7,8 @@
 // function's failure value; every file that was there before (the input, the work files it
 // reads, a bystander) is still there, byte for byte; nothing is created but the files the
 // function writes. A failed removal is the one fault after which the run is complete: then the
-// directory is the complete run's, with the file that could not be removed still there.
+// directory is the complete run's, with the file that could not be removed still there. A read
+// that gives fewer bytes than asked is no fault at all: the run is the complete one.
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,13 @@ struct FaultKind {
   Failure failure;
 };
 
-// A full disk shows at a write or at the close; the other operations fail as a device does.
+// A full disk shows at a write or at the close; the other operations fail as a device does. A
+// short read is no failure: the run must come out as the complete one.
 constexpr FaultKind kFaultKinds[] = {
-    {Operation::open, Failure::ioError},     {Operation::read, Failure::ioError},
-    {Operation::write, Failure::noSpace},    {Operation::write, Failure::shortWrite},
-    {Operation::seek, Failure::ioError},     {Operation::close, Failure::noSpace},
-    {Operation::remove, Failure::ioError},
+    {Operation::open, Failure::ioError},   {Operation::read, Failure::ioError},
+    {Operation::read, Failure::shortRead}, {Operation::write, Failure::noSpace},
+    {Operation::write, Failure::shortWrite}, {Operation::seek, Failure::ioError},
+    {Operation::close, Failure::noSpace},  {Operation::remove, Failure::ioError},
 };
 
 struct MatrixRow {
@@ -148,6 +150,13 @@ class FaultMatrixTest : public WorkDirTest {
     if (tally.openFiles != 0)
       return ::testing::AssertionFailure() << tally.openFiles << " file(s) left open";
     const DirectorySnapshot after = snapshot(dir());
+    if (kind.failure == Failure::shortRead) {
+      if (result != completeResult)
+        return ::testing::AssertionFailure() << "result " << result << ", not " << completeResult;
+      if (after != complete)
+        return ::testing::AssertionFailure() << "the directory differs from the complete run's";
+      return ::testing::AssertionSuccess();
+    }
     if (kind.operation == Operation::remove) {
       const std::int32_t expected = row.returnsRemoval ? -1 : completeResult;
       if (result != expected)
@@ -238,7 +247,7 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
     }
     EXPECT_EQ(failures, 0U) << "faulted runs that broke a promise";
     const auto& ops = counted.operations;
-    std::printf("fault matrix: %-22s %4zu positions (open %llu, read %llu, write %llu x2, "
+    std::printf("fault matrix: %-22s %4zu positions (open %llu, read %llu x2, write %llu x2, "
                 "seek %llu, close %llu, remove %llu)\n",
                 row.label.c_str(), positions,
                 static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::open)]),

@@ -19,6 +19,8 @@ enum class Failure : std::uint8_t {
   noSpace,     // ENOSPC
   ioError,     // EIO
   shortWrite,  // a write that writes the first half of its bytes, then fails with ENOSPC
+  shortRead,   // no failure: a read that gives only the first half of what it could (at least
+               // one byte), as a pipe or a network file system may
 };
 
 struct Fault {

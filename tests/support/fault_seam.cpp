@@ -30,6 +30,8 @@ const char* failureName(io::seam::Failure failure) {
       return "EIO";
     case io::seam::Failure::shortWrite:
       return "short write";
+    case io::seam::Failure::shortRead:
+      return "short read";
   }
   return "?";
 }
