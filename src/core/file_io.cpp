@@ -201,6 +201,8 @@ void reset() {
 
 Tally tally() { return seamState().tally; }
 
+namespace {
+
 // Counts one operation on `path`; the failure to make of it when it is the armed one.
 std::optional<Failure> strike(Operation operation, std::string_view path) {
   SeamState& state = seamState();
@@ -230,6 +232,7 @@ void closed(int handle) {
   --seamState().tally.openFiles;
 }
 
+}  // namespace
 }  // namespace seam
 #endif
 
