@@ -11,5 +11,6 @@ int32_t CONVERT_CALL ck_fmid(const char* path) {
   const int low = file.get();
   // Both bytes take part as signed values, so the end of input at either one gives -1.
   const auto id = static_cast<std::int16_t>(static_cast<std::int16_t>(high * 16) | low);
-  return id;
+  // A file that fails to read (not merely ends) could not be read, as one that does not open.
+  return file.close() ? id : 0;
 }

@@ -240,11 +240,13 @@ class RemapFile {
   std::optional<RemapFileList> list_;
 };
 
-// The TMxlt remap. False when the output refused a seek.
+// The TMxlt remap. False when the output refused a seek, or the remap file is there but could
+// not be opened or read in full.
 bool remapTmxlt(InputFile& input, OutputFile& output, RemapFile& remapFile,
                 std::optional<std::uint32_t> readLimit) {
+  if (remapFile.list().unreadable()) return false;
   RemapFileReader list(remapFile.list());
-  if (!list.isOpen()) return true;  // no data and no fill
+  if (!list.isOpen()) return true;  // no file: no data and no fill
   const RemapCursor cursor =
       remapPasses(input, output, kRemapFilePasses, readLimit, [&] { return list.next(); });
   // The bytes cut off are written over by what follows.

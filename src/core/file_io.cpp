@@ -178,7 +178,9 @@ bool matches(std::string_view path) {
          (path[path.size() - file.size() - 1] == '/' || path[path.size() - file.size() - 1] == '\\');
 }
 
-int errorOf(Failure failure) { return failure == Failure::ioError ? EIO : ENOSPC; }
+int errorOf(Failure failure) {
+  return failure == Failure::noSpace || failure == Failure::shortWrite ? ENOSPC : EIO;
+}
 
 }  // namespace
 
@@ -199,6 +201,8 @@ void reset() {
 
 Tally tally() { return seamState().tally; }
 
+namespace {
+
 // Counts one operation on `path`; the failure to make of it when it is the armed one.
 std::optional<Failure> strike(Operation operation, std::string_view path) {
   SeamState& state = seamState();
@@ -208,6 +212,7 @@ std::optional<Failure> strike(Operation operation, std::string_view path) {
       state.fault.position != count)
     return std::nullopt;
   state.tally.fired = true;
+  state.tally.firedOn = path;
   errno = errorOf(state.fault.failure);
   return state.fault.failure;
 }
@@ -227,6 +232,7 @@ void closed(int handle) {
   --seamState().tally.openFiles;
 }
 
+}  // namespace
 }  // namespace seam
 #endif
 
@@ -275,7 +281,11 @@ File open(const char* path, Access access, Links links) {
 std::int64_t read(File& file, std::span<std::uint8_t> buffer) {
   if (!file.isOpen()) return -1;
 #if defined(CONVERT_FILE_IO_SEAM)
-  if (seam::strike(Operation::read, seam::pathOf(file.handle_))) return -1;
+  if (const auto failure = seam::strike(Operation::read, seam::pathOf(file.handle_))) {
+    if (*failure != seam::Failure::shortRead) return -1;
+    const std::size_t half = buffer.size() > 1 ? buffer.size() / 2 : buffer.size();
+    return readSystem(file.handle_, buffer.data(), half < kLargestTransfer ? half : kLargestTransfer);
+  }
 #endif
   const std::size_t count = buffer.size() < kLargestTransfer ? buffer.size() : kLargestTransfer;
   return readSystem(file.handle_, buffer.data(), count);

@@ -19,6 +19,8 @@ enum class Failure : std::uint8_t {
   noSpace,     // ENOSPC
   ioError,     // EIO
   shortWrite,  // a write that writes the first half of its bytes, then fails with ENOSPC
+  shortRead,   // no failure: a read that gives only the first half of what it could (at least
+               // one byte), as a pipe or a network file system may
 };
 
 struct Fault {
@@ -33,6 +35,7 @@ struct Tally {
   std::array<std::uint64_t, kOperationKinds> operations{};  // by Operation, matching files only
   std::int64_t openFiles = 0;  // open now (every file, matching or not)
   bool fired = false;          // the armed fault has struck
+  std::string firedOn;         // on this path
 };
 
 // Arms `fault` and starts a new count; one fault at a time.

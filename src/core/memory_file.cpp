@@ -1,11 +1,23 @@
 #include "memory_file.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "work_files.h"
+
 namespace convert {
 namespace {
+
+io::Links linksFor(const char* path) {
+  if (path == nullptr) return io::Links::follow;
+  std::string_view name(path);
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return std::ranges::find(kWorkFileNames, name) != kWorkFileNames.end() ? io::Links::refuse
+                                                                          : io::Links::follow;
+}
 
 // Buffers kept for the next conversion of the thread: an input, an output and the remap file's
 // input are the most that are open at once.
@@ -192,8 +204,8 @@ bool InputFile::close() {
 
 // ---- OutputFile
 
-OutputFile::OutputFile(const char* path, io::Links links)
-    : file_(io::open(path, io::Access::write, links)) {
+OutputFile::OutputFile(const char* path)
+    : file_(io::open(path, io::Access::write, linksFor(path))) {
   if (file_) bytes_ = takeBuffer();
 }
 

@@ -163,8 +163,11 @@ class InputFile {
 class OutputFile {
  public:
   OutputFile() = default;
-  // Creates the file, or empties it, now.
-  explicit OutputFile(const char* path, io::Links links = io::Links::follow);
+  // Creates the file, or empties it, now. A file whose name is a work file's ("decomp.0",
+  // "restore.0", "cnvrt3.0", "temp.0", in whatever directory) does not open through a symbolic
+  // link in its place: a link planted there never makes the library write through it. Other
+  // paths are the host's and are followed.
+  explicit OutputFile(const char* path);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

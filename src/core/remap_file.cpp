@@ -116,6 +116,7 @@ RemapFileList::RemapFileList(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, error) || error) return;
   InputFile file(path.c_str());
   open_ = file.isOpen();
+  unreadable_ = !open_;
   if (!open_) return;
   while (triples_.size() < kRemapFilePasses) {
     const std::optional<RemapTriple> triple = readLine(file);
@@ -124,6 +125,8 @@ RemapFileList::RemapFileList(const std::string& path) {
       break;
     triples_.push_back(*triple);
   }
+  // A read error ends the list as the end of the file would; the close tells them apart.
+  unreadable_ = !file.close();
 }
 
 std::optional<RemapTriple> RemapFileReader::next() {

@@ -51,10 +51,14 @@ class RemapFileList {
   explicit RemapFileList(const std::string& path);
 
   [[nodiscard]] bool isOpen() const { return open_; }
+  // True when the file is there but did not open, or a read of it failed: then the list is not
+  // the file's, unlike the empty list of a file that does not exist.
+  [[nodiscard]] bool unreadable() const { return unreadable_; }
   [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
 
  private:
   bool open_ = false;
+  bool unreadable_ = false;
   std::vector<RemapTriple> triples_;
 };
 

@@ -24,9 +24,8 @@ void restampFile(const char* path, std::int32_t fromDecomp,
   stamp.formatId = formatId;
   writeHeader(output, header, stamp);
   if (!copyToEnd(input, output)) return;
-  // Only the output's close decides; the work file is closed after it.
-  if (!output.close()) return;
-  input.close();
+  // The input closes clean only when every read succeeded, the output only when every write did.
+  if (!frame.close()) return;
   frame.deleteInput();
 }
 

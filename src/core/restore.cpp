@@ -4,12 +4,13 @@
 #include <system_error>
 
 #include "conversion_frame.h"
+#include "work_files.h"
 
 namespace convert {
 namespace {
 
-constexpr const char* kDecompFile = "decomp.0";
-constexpr const char* kRestoreFile = "restore.0";
+constexpr const char* kDecompFile = kDecompWorkFile;
+constexpr const char* kRestoreFile = kRestoreWorkFile;
 constexpr std::uint8_t kFillByte = 0;
 
 // True when `path` names `workFile`: the same existing file, or, while the work file does not
@@ -86,7 +87,7 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
     copyWithInsertions(input, output, bound, spec.insertions, storedUncompressed);
     if (input.atEnd() || input.failed()) return false;
   }
-  return output.close();
+  return input.close() && output.close();
 }
 
 // "restore.0" to `path`. True when `path` was written in full and closed without error.
@@ -124,7 +125,7 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
         pass(stretch.offset, std::nullopt) && pass(stretch.offset + stretch.length, stretch.value);
     if (!copied) return input.close() && output.close();
   }
-  return copyToEnd(input, output) && output.close();
+  return copyToEnd(input, output) && input.close() && output.close();
 }
 
 }  // namespace
