@@ -36,10 +36,10 @@ const fs::path kGoldenDir = CONVERT_GOLDEN_DIR;
 
 struct Step {
   std::string name;
-  std::string input;      // a file of the chain
-  std::string placedAs;   // its name in the work directory
+  std::string input;     // a file of the chain
+  std::string placedAs;  // its name in the work directory
   std::function<void()> call;
-  std::string output;     // the file the step writes
+  std::string output;  // the file the step writes
   bool deletesInput;
   std::vector<std::string> alsoPlaced{};  // further chain files the step needs, by the same name
 };
@@ -198,11 +198,15 @@ void registerAll() {
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("BM_Chain/30to92", [](benchmark::State& state) {
-    std::vector<const Step*> run;
-    for (const char* name : kChain30To92) run.push_back(&stepNamed(name));
-    measure(state, run);
-  })->UseManualTime()->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_Chain/30to92",
+                               [](benchmark::State& state) {
+                                 std::vector<const Step*> run;
+                                 for (const char* name : kChain30To92)
+                                   run.push_back(&stepNamed(name));
+                                 measure(state, run);
+                               })
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
 }
 
 const bool registered = (registerAll(), true);

@@ -12,6 +12,7 @@
 
 #include "block_file.h"
 #include "constant_list.h"
+#include "conversion_frame.h"
 #include "convert/convert.h"
 #include "work_files.h"
 
@@ -170,20 +171,13 @@ HeaderBytes alignedHeader(BlockIndex block, const HeaderBytes& w) {
   return header;
 }
 
-}  // namespace
-
-int32_t CONVERT_CALL algn3(const char* path) {
-  if (sameFile(path, kCnvrt3WorkFile)) return kResult;
-  InputFile input(kCnvrt3WorkFile);
-  if (!input) return kResult;
-  OutputFile output(path);
-  if (!output) return kResult;
-
+// The seven searched blocks of "cnvrt3.0", aligned; false where the input ends early.
+bool alignBlocks(InputFile& input, OutputFile& output) {
   for (std::size_t i = 0; i < kSearchedBlocks; ++i) {
     const auto block = static_cast<BlockIndex>(i);
-    if (!findBlock(input, block, cnvrt3BackStep(block))) return kResult;
+    if (!findBlock(input, block, cnvrt3BackStep(block))) return false;
     HeaderBytes header;
-    if (!readHeader(input, header)) return kResult;
+    if (!readHeader(input, header)) return false;
     output.putBytes(alignedHeader(block, header));
 
     if (block == BlockIndex::atdbckup) {
@@ -201,9 +195,12 @@ int32_t CONVERT_CALL algn3(const char* path) {
       writeFill(output, length, kFillByte);
     }
   }
-  // The input closes clean only when every read succeeded (not merely met the end), the
-  // output only when every write did.
-  if (!input.close() || !output.close()) return kResult;
-  removeFile(kCnvrt3WorkFile);
+  return true;
+}
+
+}  // namespace
+
+int32_t CONVERT_CALL algn3(const char* path) {
+  runConversion(kCnvrt3WorkFile, path, alignBlocks);
   return kResult;
 }

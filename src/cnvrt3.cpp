@@ -20,6 +20,7 @@
 #include "atd_mark_list.h"
 #include "block_file.h"
 #include "byte_patch.h"
+#include "conversion_frame.h"
 #include "convert/convert.h"
 #include "cut_to_one_byte.h"
 #include "remap.h"
@@ -284,24 +285,17 @@ bool copyTmmbckup(InputFile& input, OutputFile& output) {
   return true;
 }
 
-}  // namespace
-
-int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
-  const char* inputPath = workFileFor(fromDecomp);
-  if (sameFile(inputPath, kCnvrt3WorkFile)) return kResult;
-  InputFile input(inputPath);
-  if (!input) return kResult;
-  OutputFile output(kCnvrt3WorkFile);
-  if (!output) return kResult;
+// The eight blocks into "cnvrt3.0"; false where the conversion stops early.
+bool convertBlocks(InputFile& input, OutputFile& output) {
   RemapFile remapFile;
 
   // A file header with compression mark 0 sets a read limit on every remap.
   bool readLimits = false;
   for (std::size_t i = 0; i < kBlockCount; ++i) {
     const auto block = static_cast<BlockIndex>(i);
-    if (!findBlock(input, block, cnvrt3BackStep(block))) return kResult;
+    if (!findBlock(input, block, cnvrt3BackStep(block))) return false;
     HeaderBytes header;
-    if (!readHeader(input, header)) return kResult;
+    if (!readHeader(input, header)) return false;
     // TMbckup's header was taken one byte late, so its length stands at bytes 3..4. Whether the
     // block gets data is decided by that length itself, not by the bytes at positions 4..5 of the
     // shifted header (the length's low byte and byte 6): those would leave a block of 0x5600
@@ -345,11 +339,14 @@ int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
         written = cutToOneByte(input, output, {0, 0}, kFillByte);
         break;
     }
-    if (!written) return kResult;
+    if (!written) return false;
   }
-  // The input closes clean only when every read succeeded (not merely met the end), the
-  // output only when every write did.
-  if (!input.close() || !output.close()) return kResult;
-  removeFile(inputPath);
+  return true;
+}
+
+}  // namespace
+
+int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
+  runConversion(workFileFor(fromDecomp), kCnvrt3WorkFile, convertBlocks);
   return kResult;
 }

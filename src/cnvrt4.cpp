@@ -10,7 +10,7 @@
 #include <span>
 
 #include "atd_mark_list.h"
-#include "block_conversion.h"
+#include "block_walk.h"
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
@@ -22,7 +22,6 @@ using namespace convert;
 
 namespace {
 
-constexpr std::int32_t kFailed = 0;
 
 // The typeCode that ck_fmid reports for a format 3.1 source, compared whole. Every other value,
 // 48 for format 3.0 among them, is taken as a format 3.0 source.
@@ -31,22 +30,6 @@ constexpr std::int32_t kFormat31TypeCode = 0x31;
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xDE, 0xA8};
 constexpr std::uint32_t kAtdDataLength = 122536;
 static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
-
-constexpr BlockConversion kConversion{
-    .tags = {{
-        {0x93, 0x7C, 0xD4},  // TMxlt1
-        {0x93, 0xD5, 0x54},  // TMxlt2
-        {0x92, 0x77, 0x8C},  // TMxlt3
-        {0x92, 0xD0, 0x0C},  // TMxlt4
-        {0x92, 0x2B, 0x84},  // TMbckup
-        {0x90, 0x20, 0x50},  // ATDbckup
-        {0x94, 0x30, 0x2C},  // TMMbckup
-        {0x91, 0xFC, 0xF6},  // ATDfrigi
-    }},
-    .formatId = {4, 0},
-    .atdLengthBytes = kAtdLengthBytes,
-    .fillByte = 0xBB,
-};
 
 // ---- ATDbckup, format 4.0. Offsets count from the block's first data byte, in the source and in
 // the destination.
@@ -225,8 +208,9 @@ bool applyDefaults(OutputFile& destination) {
 // The source stands at ATDbckup's first data byte, the destination after the new header. The
 // remap reads its fixed count whatever the source's length says. Yields the number table's
 // result, or nothing when the destination refused a seek.
-std::optional<std::int32_t> rebuildAtdbckup(InputFile& source, OutputFile& destination,
-                                            bool fromFormat31) {
+std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination,
+                                      const StepContext& context) {
+  const bool fromFormat31 = context.typeCode == kFormat31TypeCode;
   RemapCursor cursor;
   runRemap(source, destination, kMainList, cursor);
   runRemap(source, destination, fromFormat31 ? kFormat31Tail : kFormat30Tail, cursor);
@@ -236,19 +220,34 @@ std::optional<std::int32_t> rebuildAtdbckup(InputFile& source, OutputFile& desti
   if (!applyPatches(destination, kAtdMarkList) || !applyPatches(destination, kPatches) ||
       !writeBytesAt(destination, kRecordOffset, kRecord.bytes()) || !applyDefaults(destination))
     return std::nullopt;
-  const std::optional<std::int32_t> result = assignNewNumbers(destination, kCnvrt4NumberTable);
+  const std::optional<Result> result = assignNewNumbers(destination, kCnvrt4NumberTable);
   if (!result || !destination.seekBy(written)) return std::nullopt;
   return result;
 }
 
+constexpr BlockWalk kWalk{
+    .formatId = {4, 0},
+    .clearVersionText = true,
+    .fillByte = 0xBB,
+    .reports = Reports::rebuild,
+    .blocks = {{
+        {.tag = {0x93, 0x7C, 0xD4}},  // TMxlt1
+        {.tag = {0x93, 0xD5, 0x54}},  // TMxlt2
+        {.tag = {0x92, 0x77, 0x8C}},  // TMxlt3
+        {.tag = {0x92, 0xD0, 0x0C}},  // TMxlt4
+        {.tag = {0x92, 0x2B, 0x84}},  // TMbckup
+        {.tag = {0x90, 0x20, 0x50},  // ATDbckup
+         .lengthBytes = kAtdLengthBytes,
+         .data = rebuiltBy(rebuildAtdbckup)},
+        {.tag = {0x94, 0x30, 0x2C}},  // TMMbckup
+        firstByteOnly({0x91, 0xFC, 0xF6}),  // ATDfrigi
+    }},
+};
+static_assert(isWellFormed(kWalk));
+
 }  // namespace
 
 int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath, int32_t typeCode) {
-  const bool fromFormat31 = typeCode == kFormat31TypeCode;
-  const std::optional<ConversionOutcome> outcome = convertBlocks(
-      srcPath, dstPath, kConversion, [&](InputFile& source, OutputFile& destination, AtdSource) {
-        return rebuildAtdbckup(source, destination, fromFormat31);
-      });
   // The result does not depend on whether the source could be deleted.
-  return outcome ? outcome->atdResult : kFailed;
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, typeCode));
 }

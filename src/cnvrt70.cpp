@@ -15,6 +15,7 @@
 #include "atd_extension.h"
 #include "atd_rebuild70.h"
 #include "block_file.h"
+#include "conversion_frame.h"
 #include "convert/convert.h"
 #include "cut_to_one_byte.h"
 #include "fix_up.h"
@@ -24,7 +25,6 @@ using namespace convert;
 namespace {
 
 constexpr std::uint8_t kFillByte = 0;
-constexpr std::int32_t kFailed = 0;
 
 // blockTag bytes 1..3 of each block, in blockOrder.
 constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
@@ -255,14 +255,5 @@ bool convertBlocks(InputFile& source, OutputFile& destination) {
 }  // namespace
 
 int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
-  if (sameFile(srcPath, dstPath)) return kFailed;
-  InputFile source(srcPath);
-  if (!source) return kFailed;
-  OutputFile destination(dstPath);
-  if (!destination) return kFailed;
-  if (!convertBlocks(source, destination)) return kFailed;
-  // The input closes clean only when every read succeeded (not merely met the end), the
-  // output only when every write did.
-  if (!source.close() || !destination.close()) return kFailed;
-  return removeFile(srcPath);
+  return exportedValue(runConversion(srcPath, dstPath, convertBlocks));
 }

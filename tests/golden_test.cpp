@@ -86,7 +86,8 @@ std::vector<Vector> readVectors() {
         vector.inputs.emplace_back(input.substr(0, equals), input.substr(equals + 1));
       }
     }
-    for (const std::string& call : split(fields[3], ';')) vector.calls.push_back(parseCall(trim(call)));
+    for (const std::string& call : split(fields[3], ';'))
+      vector.calls.push_back(parseCall(trim(call)));
     for (const std::string& result : split(fields[4], ','))
       vector.results.push_back(static_cast<std::int32_t>(std::stol(result)));
     vector.file = fields[5];

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "conversion_frame.h"
 #include "work_files.h"
 
 namespace convert {
@@ -44,10 +45,9 @@ Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
       if (byte == kEndOfInput) return Step::stop;
       if (byte != 0) {
         // This byte and the nonzero ones after it in the record stand for themselves.
-        const std::size_t room = std::min<std::size_t>(
-            {code.size() - at, limit - used, length - produced - 1});
-        const auto* zero =
-            static_cast<const std::uint8_t*>(std::memchr(code.data() + at, 0, room));
+        const std::size_t room =
+            std::min<std::size_t>({code.size() - at, limit - used, length - produced - 1});
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(code.data() + at, 0, room));
         const std::size_t more =
             zero == nullptr ? room : static_cast<std::size_t>(zero - (code.data() + at));
         output.putBytes(code.subspan(at - 1, more + 1));
@@ -86,12 +86,12 @@ Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
 }  // namespace
 
 void expandFile(const char* path, const ExpandLayout& layout) {
-  // "decomp.0" would be emptied under its own reader.
-  if (sameFile(path, kDecompWorkFile)) return;
-  InputFile input(path);
-  if (!input) return;
-  OutputFile output(kDecompWorkFile);
-  if (!output) return;
+  // The frame refuses a path that names "decomp.0", which would be emptied under its own reader.
+  // Nothing is deleted, and a failed close changes nothing.
+  ConversionFrame frame;
+  if (!frame.openInput(path, kDecompWorkFile) || !frame.openOutput()) return;
+  InputFile& input = frame.input();
+  OutputFile& output = frame.output();
 
   bool fileHeader = true;
   for (std::size_t index = 0; index < kBlockCount; ++index) {

@@ -242,8 +242,8 @@ void OutputFile::writeHeld(std::size_t count) {
 }
 
 std::span<std::uint8_t> OutputFile::reserve(std::size_t count) {
-  if (position_ >= size_ && bytes_.size() + static_cast<std::size_t>(position_ - size_) + count >
-                                kHeldOutputLimit &&
+  if (position_ >= size_ &&
+      bytes_.size() + static_cast<std::size_t>(position_ - size_) + count > kHeldOutputLimit &&
       bytes_.size() > kOutputKeptBytes)
     writeHeld(bytes_.size() - kOutputKeptBytes);
   if (position_ < heldStart_) {

@@ -99,7 +99,7 @@ std::uint16_t chooseStart(const ConflictSet& conflicts) {
   return 0;
 }
 
-std::optional<std::int32_t> assignNewNumbers(OutputFile& stream, const NumberTablePass& pass) {
+std::optional<Result> assignNewNumbers(OutputFile& stream, const NumberTablePass& pass) {
   ConflictSet conflicts;
   if (!stream.seekBy(pass.tableOffset)) return std::nullopt;
   // Only the bytes actually read move the stream; a missing byte reads as 0xFF.
@@ -119,7 +119,7 @@ std::optional<std::int32_t> assignNewNumbers(OutputFile& stream, const NumberTab
 
   if (const std::uint16_t start = chooseStart(conflicts); start != 0) {
     if (!writeNewNumbers(stream, pass, conflicts, start)) return std::nullopt;
-    return kNewNumbersAssigned;
+    return Result::newNumbers;
   }
   if (!writeDefaultTable(stream, pass)) return std::nullopt;
   return pass.defaultResult;

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "memory_file.h"
+#include "result.h"
 
 namespace convert {
 
@@ -84,17 +85,14 @@ struct NumberTablePass {
   std::uint32_t tableOffset;  // from the first data byte of ATDbckup
   std::uint32_t entryCount;
   std::span<const DigitWord> defaultTable;
-  std::int32_t defaultResult;  // the result when the default table is written
+  Result defaultResult;  // the result when the default table is written
 };
-
-// The result when the 112 new entries received free numbers.
-inline constexpr std::int32_t kNewNumbersAssigned = 3;
 
 // Reads the table, then fills the new entries or writes the default table. `stream` is open for
 // reading and writing and stands at the first data byte of ATDbckup; it is left there again.
-// Yields kNewNumbersAssigned or pass.defaultResult; nothing when the stream refused a seek. An
+// Yields Result::newNumbers or pass.defaultResult; nothing when the stream refused a seek. An
 // entry past the end of the file reads as 0xFFFF.
-std::optional<std::int32_t> assignNewNumbers(OutputFile& stream, const NumberTablePass& pass);
+std::optional<Result> assignNewNumbers(OutputFile& stream, const NumberTablePass& pass);
 
 // ---- The default tables.
 
@@ -151,8 +149,10 @@ inline constexpr auto kCnvrt4DefaultTable = [] {
 static_assert(kCnvrt4DefaultTable.size() == 541);
 
 inline constexpr NumberTablePass kCnvrt14NumberTable{
-    27036, static_cast<std::uint32_t>(kCnvrt14DefaultTable.size()), kCnvrt14DefaultTable, 48};
+    27036, static_cast<std::uint32_t>(kCnvrt14DefaultTable.size()), kCnvrt14DefaultTable,
+    Result::defaultNumbers14};
 inline constexpr NumberTablePass kCnvrt4NumberTable{
-    27066, static_cast<std::uint32_t>(kCnvrt4DefaultTable.size()), kCnvrt4DefaultTable, 47};
+    27066, static_cast<std::uint32_t>(kCnvrt4DefaultTable.size()), kCnvrt4DefaultTable,
+    Result::defaultNumbers40};
 
 }  // namespace convert

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "conversion_frame.h"
 #include "work_files.h"
 
 namespace convert {
@@ -57,14 +58,16 @@ void writeCreatedBlock(OutputFile& output, BlockIndex block, const RestoreBlock&
   writeFill(output, dataLength, kFillByte);
 }
 
-
 // "decomp.0" to "restore.0". False when a block is missing or refused, or the input ends inside
 // a header or a block's data: "restore.0" then holds what was written so far.
 bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
-  InputFile input(kDecompFile);
-  if (!input) return false;
-  OutputFile output(kRestoreFile);
-  if (!output) return false;
+  // Both names were checked against the caller's path; "restore.0" is emptied as it is opened.
+  ConversionFrame frame;
+  if (!frame.openInput(kDecompFile, kRestoreFile, ConversionFrame::SameFileCheck::skip) ||
+      !frame.openOutput())
+    return false;
+  InputFile& input = frame.input();
+  OutputFile& output = frame.output();
 
   for (std::size_t i = 0; i < kBlockCount; ++i) {
     const auto block = static_cast<BlockIndex>(i);
@@ -89,10 +92,11 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
 
 // "restore.0" to `path`. True when `path` was written in full and closed without error.
 bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
-  InputFile input(kRestoreFile);
-  if (!input) return false;
-  OutputFile output(path);
-  if (!output) return false;
+  // A link from `path` to "restore.0" shows only now that the file exists: the frame refuses it.
+  ConversionFrame frame;
+  if (!frame.openInput(kRestoreFile, path) || !frame.openOutput()) return false;
+  InputFile& input = frame.input();
+  OutputFile& output = frame.output();
   // Everything before the ATDbckup header is copied as the search reads it.
   if (!findBlock(input, output, BlockIndex::atdbckup)) return false;
 
@@ -117,8 +121,8 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
     return true;
   };
   for (const Overwrite& stretch : overwrites) {
-    const bool copied = pass(stretch.offset, std::nullopt) &&
-                        pass(stretch.offset + stretch.length, stretch.value);
+    const bool copied =
+        pass(stretch.offset, std::nullopt) && pass(stretch.offset + stretch.length, stretch.value);
     if (!copied) return input.close() && output.close();
   }
   return copyToEnd(input, output) && input.close() && output.close();
@@ -136,7 +140,8 @@ void copyWithInsertions(InputFile& input, OutputFile& output, std::uint32_t boun
            (insertions[next].atCount <= count ||
             (insertions[next].onlyStoredUncompressed && !storedUncompressed)))
       ++next;
-    const std::uint32_t target = next < insertions.size() ? std::min(insertions[next].atCount, bound) : bound;
+    const std::uint32_t target =
+        next < insertions.size() ? std::min(insertions[next].atCount, bound) : bound;
     copyBytes(input, output, target - count);
     count = target;
     // Every insertion whose count is reached, in table order after the one before it.
@@ -156,8 +161,6 @@ std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
   if (path == nullptr) return 0;
   if (namesWorkFile(path, kDecompFile) || namesWorkFile(path, kRestoreFile)) return 0;
   if (!firstPass(layout, storedUncompressed)) return 0;
-  // A link to "restore.0" shows only once the file exists.
-  if (sameFile(path, kRestoreFile)) return 0;
   if (!secondPass(path, layout.overwrites)) return 0;
   removeFile(kRestoreFile);
   removeFile(kDecompFile);

@@ -63,7 +63,8 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) {
   last[rest] = 0x80;
   const std::size_t tail = rest + 9 <= 64 ? 64 : 128;
   const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
-  for (std::size_t i = 0; i < 8; ++i) last[tail - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i)
+    last[tail - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
   for (std::size_t i = 0; i < tail; i += 64) compress(state, last.data() + i);
 
   static constexpr char kDigits[] = "0123456789abcdef";
