@@ -189,7 +189,7 @@ class OutputFile {
   void putRun(std::uint8_t byte, std::uint32_t count) {
     if (count == 0) return;
     if (appends(count)) {
-      if (count != 0) std::memset(bytes_.append(count), byte, count);
+      std::memset(bytes_.append(count), byte, count);
       position_ += count;
       size_ += count;
       return;
