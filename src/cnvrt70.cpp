@@ -82,7 +82,9 @@ constexpr void describeRecordFixUps(FixUpListBuilder& f) {
   f.words(FixUpRule::shiftIfNonzero, 134, 1);
   f.words(FixUpRule::shiftIfInRange, 148, 34, 6);
 }
-constexpr auto kRecordFixUps = makeFixUpList<describeRecordFixUps>();
+constexpr auto kCompiledRecordFixUps = compileFixUps<describeRecordFixUps>();
+constexpr const auto& kRecordFixUps = kCompiledRecordFixUps.list;
+static_assert(kCompiledRecordFixUps.runs.size() == 2);
 static_assert(kRecordFixUps.size() == 35 && fixUpExtent(kRecordFixUps) <= kRecord);
 
 // A created header: zeros but for the name, padded with two blanks to 8 bytes. Its stamp gives
@@ -198,7 +200,7 @@ class TmxltPass {
     }
     const std::uint32_t records = received / kRecord;
     for (std::uint32_t r = 0; r < records; ++r)
-      if (!applyFixUps(destination_, kRecordFixUps) || !destination_.seekBy(kRecord)) return false;
+      if (!applyFixUps(destination_, kCompiledRecordFixUps) || !destination_.seekBy(kRecord)) return false;
     return destination_.seekBy(written - static_cast<std::int64_t>(records * kRecord));
   }
 

@@ -228,7 +228,8 @@ constexpr void describeFixUps(FixUpListBuilder& f) {
   f.words(kInRange, 32128, 80);                         // 22
 }
 
-constexpr auto kAtdFixUps = makeFixUpList<describeFixUps>();
+constexpr auto kCompiledAtdFixUps = compileFixUps<describeFixUps>();
+constexpr const auto& kAtdFixUps = kCompiledAtdFixUps.list;
 
 // How many fix-ups repeat a shiftIfInRange word made before them (which leaves it as it is);
 // -1 when any other two fix-ups touch a common byte, whose order would then matter.
@@ -272,7 +273,7 @@ bool rebuildAtdbckup70(InputFile& input, OutputFile& output) {
   const std::uint32_t written = writeFill(output, kAtd70RebuiltLength, 0);
 
   const auto back = static_cast<std::int64_t>(written);
-  return output.seekBy(-back) && applyFixUps(output, kAtdFixUps) && output.seekBy(back);
+  return output.seekBy(-back) && applyFixUps(output, kCompiledAtdFixUps) && output.seekBy(back);
 }
 
 }  // namespace convert

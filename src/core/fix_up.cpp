@@ -22,7 +22,39 @@ void applyTo(std::uint8_t* bytes, const FixUp& fixUp) {
   bytes[1] = static_cast<std::uint8_t>(changed & 0xFF);
 }
 
+template <class Change>
+void changeWords(std::uint8_t* at, const FixUpRun& run, Change&& change) {
+  for (std::uint32_t i = 0; i < run.count; ++i, at += run.stride) {
+    const std::uint16_t word = change(static_cast<std::uint16_t>(at[0] << 8 | at[1]));
+    at[0] = static_cast<std::uint8_t>(word >> 8);
+    at[1] = static_cast<std::uint8_t>(word & 0xFF);
+  }
+}
+
+void applyRun(std::uint8_t* data, const FixUpRun& run) {
+  std::uint8_t* at = data + run.offset;
+  switch (run.rule) {
+    case FixUpRule::setByte:
+      for (std::uint32_t i = 0; i < run.count; ++i) at[i * run.stride] = run.value;
+      return;
+    case FixUpRule::shiftIfNonzero:
+      changeWords(at, run, shiftIfNonzero);
+      return;
+    case FixUpRule::shiftIfInRange:
+      changeWords(at, run, shiftIfInRange);
+      return;
+  }
+}
+
 }  // namespace
+
+bool applyFixUps(OutputFile& stream, std::span<const FixUp> list, std::span<const FixUpRun> runs,
+                 std::uint32_t extent) {
+  const std::span<std::uint8_t> held = stream.heldBytes(stream.position(), extent);
+  if (held.size() != extent) return applyFixUps(stream, list);
+  for (const FixUpRun& run : runs) applyRun(held.data(), run);
+  return true;
+}
 
 bool applyFixUps(OutputFile& stream, std::span<const FixUp> list) {
   // Every byte the list touches is written and held: the fix-ups are made in place.

@@ -5,6 +5,8 @@
 // Identifiers are big-endian 16-bit words at fixed offsets from the block's first data byte.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -107,6 +109,71 @@ constexpr std::uint32_t fixUpExtent(std::span<const FixUp> list) {
   return extent;
 }
 
+// ---- Runs: the same list as runs of fix-ups of one rule and value whose offsets step by one
+// stride, made at compile time, so that a list is applied run by run.
+
+struct FixUpRun {
+  std::uint32_t offset;  // of the first fix-up
+  std::uint32_t count;
+  std::uint32_t stride;
+  FixUpRule rule;
+  std::uint8_t value;  // setByte only
+};
+
+// Whether `next` carries on `run`.
+constexpr bool continuesRun(const FixUpRun& run, const FixUp& next) {
+  if (next.rule != run.rule || next.value != run.value) return false;
+  const std::uint32_t last = run.offset + (run.count - 1) * run.stride;
+  if (next.offset <= last) return false;
+  return run.count == 1 || next.offset - last == run.stride;
+}
+
+template <class Emit>
+constexpr void forEachRun(std::span<const FixUp> list, Emit&& emit) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    FixUpRun run{list[i].offset, 1, 1, list[i].rule, list[i].value};
+    for (++i; i < list.size() && continuesRun(run, list[i]); ++i) {
+      if (run.count == 1) run.stride = list[i].offset - run.offset;
+      ++run.count;
+    }
+    emit(run);
+  }
+}
+
+constexpr std::size_t runCount(std::span<const FixUp> list) {
+  std::size_t count = 0;
+  forEachRun(list, [&](const FixUpRun&) { ++count; });
+  return count;
+}
+
+template <std::size_t Count>
+constexpr std::array<FixUpRun, Count> fixUpRuns(std::span<const FixUp> list) {
+  std::array<FixUpRun, Count> runs{};
+  std::size_t n = 0;
+  forEachRun(list, [&](const FixUpRun& run) { runs[n++] = run; });
+  return runs;
+}
+
+// `describe`'s list with its runs and extent:
+//   constexpr auto kFixUps = compileFixUps<describe>();
+
+
+// A list with its runs and its extent, made at compile time by compileFixUps.
+template <std::size_t Entries, std::size_t Runs>
+struct CompiledFixUps {
+  std::array<FixUp, Entries> list;
+  std::array<FixUpRun, Runs> runs;
+  std::uint32_t extent;
+};
+
+template <void (*describe)(FixUpListBuilder&)>
+constexpr auto compileFixUps() {
+  constexpr auto list = makeFixUpList<describe>();
+  constexpr std::size_t runs = runCount(list);
+  return CompiledFixUps<list.size(), runs>{list, fixUpRuns<runs>(list), fixUpExtent(list)};
+}
+
 // ---- Applying a list.
 
 // Applies the fix-ups in list order. `stream` is open for reading and writing and stands at the
@@ -114,5 +181,15 @@ constexpr std::uint32_t fixUpExtent(std::span<const FixUp> list) {
 // changed and written back together, which gives the bytes that one fix-up at a time gives.
 // False when the stream refused a seek. A byte past the end of the file reads as 0xFF.
 bool applyFixUps(OutputFile& stream, std::span<const FixUp> list);
+
+// The same as applyFixUps(stream, list), made run by run in place when every byte the list
+// touches is held, which is the case whenever the data was written in full.
+bool applyFixUps(OutputFile& stream, std::span<const FixUp> list, std::span<const FixUpRun> runs,
+                 std::uint32_t extent);
+
+template <std::size_t Entries, std::size_t Runs>
+bool applyFixUps(OutputFile& stream, const CompiledFixUps<Entries, Runs>& fixUps) {
+  return applyFixUps(stream, fixUps.list, fixUps.runs, fixUps.extent);
+}
 
 }  // namespace convert

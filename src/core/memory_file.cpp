@@ -1,6 +1,7 @@
 #include "memory_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,11 +30,19 @@ std::vector<ByteBuffer>& bufferPool() {
   return pool;
 }
 
-ByteBuffer takeBuffer() {
+// The pooled buffer that fits `wanted` bytes most closely, or the largest one when none does.
+ByteBuffer takeBuffer(std::size_t wanted) {
   auto& pool = bufferPool();
   if (pool.empty()) return {};
-  ByteBuffer buffer = std::move(pool.back());
-  pool.pop_back();
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < pool.size(); ++i) {
+    const std::size_t have = pool[i].capacity();
+    const std::size_t chosen = pool[best].capacity();
+    const bool fits = have >= wanted;
+    if (fits ? chosen < wanted || have < chosen : chosen < wanted && have > chosen) best = i;
+  }
+  ByteBuffer buffer = std::move(pool[best]);
+  pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(best));
   return buffer;
 }
 
@@ -74,8 +83,10 @@ FileTraffic& fileTraffic() {
 
 InputFile::InputFile(const char* path) : file_(io::open(path, io::Access::read)) {
   if (!file_) return;
-  seekable_ = io::regularFileSize(file_) >= 0;
-  buffer_ = takeBuffer();
+  size_ = io::regularFileSize(file_);
+  seekable_ = size_ >= 0;
+  const bool whole = seekable_ && static_cast<std::uint64_t>(size_) <= kWholeInputLimit;
+  buffer_ = takeBuffer(whole ? static_cast<std::size_t>(size_) + 1 : kInputWindowSize);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
@@ -93,6 +104,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   fileOffset_ = std::exchange(other.fileOffset_, 0);
   loaded_ = std::exchange(other.loaded_, false);
   seekable_ = std::exchange(other.seekable_, false);
+  size_ = std::exchange(other.size_, -1);
   atEnd_ = std::exchange(other.atEnd_, false);
   failed_ = std::exchange(other.failed_, false);
   return *this;
@@ -125,7 +137,7 @@ bool InputFile::fill(std::int64_t offset) {
   if (!loaded_) {
     loaded_ = true;
     // A regular file that fits is read whole, from its start, whatever the first position.
-    const std::int64_t size = io::regularFileSize(file_);
+    const std::int64_t size = size_;
     if (size >= 0 && static_cast<std::uint64_t>(size) <= kWholeInputLimit) {
       buffer_.resize(static_cast<std::size_t>(size) + 1);
       std::size_t got = readInto(0, buffer_.size());
@@ -206,7 +218,8 @@ bool InputFile::close() {
 
 OutputFile::OutputFile(const char* path)
     : file_(io::open(path, io::Access::write, linksFor(path))) {
-  if (file_) bytes_ = takeBuffer();
+  // The output takes the largest buffer: its size is known only at the end.
+  if (file_) bytes_ = takeBuffer(SIZE_MAX);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }

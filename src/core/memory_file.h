@@ -155,6 +155,7 @@ class InputFile {
   std::int64_t end_ = -1;         // the end of the input, once known
   std::int64_t fileOffset_ = 0;   // where the file stands
   bool loaded_ = false;           // the first read was made
+  std::int64_t size_ = -1;        // of a regular file, when it was opened
   bool seekable_ = false;
   bool atEnd_ = false;
   bool failed_ = false;
