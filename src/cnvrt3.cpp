@@ -240,8 +240,8 @@ class RemapFile {
   std::optional<RemapFileList> list_;
 };
 
-// The TMxlt remap. False when the output refused a seek, or the remap file is there but could
-// not be opened or read in full.
+// The TMxlt remap. False when the output refused a seek, or the remap file opened but could not
+// be read in full.
 bool remapTmxlt(InputFile& input, OutputFile& output, RemapFile& remapFile,
                 std::optional<std::uint32_t> readLimit) {
   if (remapFile.list().unreadable()) return false;

@@ -8,7 +8,8 @@
 // reads, a bystander) is still there, byte for byte; nothing is created but the files the
 // function writes. A failed removal is the one fault after which the run is complete: then the
 // directory is the complete run's, with the file that could not be removed still there. A read
-// that gives fewer bytes than asked is no fault at all: the run is the complete one.
+// that gives fewer bytes than asked is no fault at all: the run is the complete one. A remap file
+// that does not open is as one that is not there: the run is the complete one without it.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ struct MatrixRow {
   // The result is that of deleting the source (-1 when the removal fails); otherwise a failed
   // removal leaves the complete run's result.
   bool returnsRemoval = false;
+  // A file the call reads if it opens, and otherwise runs on without (the remap file): a failed
+  // open of it gives the complete run without that file.
+  std::string optional = {};
 };
 
 constexpr std::int32_t kFailed = 0;
@@ -107,7 +111,7 @@ std::vector<MatrixRow> matrixRows() {
       {"convert2", {{"decomp.0", &g.decomp}}, [] { return convert2("out.blk"); }, restoreOut},
       {"cnvrt14", {{"in.blk", &g.format12}}, [] { return cnvrt14("in.blk", "out.blk", 18); }, out},
       {"cnvrt3", {{"decomp.0", &g.decomp20}, {"tm_data.c", &g.remapFile}},
-       [] { return cnvrt3(1); }, {"cnvrt3.0"}, true},
+       [] { return cnvrt3(1); }, {"cnvrt3.0"}, true, false, "tm_data.c"},
       {"algn3", {{"cnvrt3.0", &g.cnvrt3Work}}, [] { return algn3("out.blk"); }, out},
       {"cnvrt4", {{"in.blk", &g.format31}}, [] { return cnvrt4("in.blk", "out.blk", 49); }, out},
   };
@@ -128,6 +132,21 @@ std::vector<MatrixRow> matrixRows() {
   return rows;
 }
 
+// What a run without a fault gives: its result and the directory it leaves.
+struct RunOutcome {
+  std::int32_t result = 0;
+  DirectorySnapshot files;
+};
+
+::testing::AssertionResult sameAsRun(std::int32_t result, const DirectorySnapshot& after,
+                                     const RunOutcome& run, const std::string& which) {
+  if (result != run.result)
+    return ::testing::AssertionFailure() << "result " << result << ", not " << run.result;
+  if (after != run.files)
+    return ::testing::AssertionFailure() << "the directory differs from " << which;
+  return ::testing::AssertionSuccess();
+}
+
 class FaultMatrixTest : public WorkDirTest {
  protected:
   // Lays out `row`'s files and the bystander in the empty work directory, with the library's
@@ -140,28 +159,37 @@ class FaultMatrixTest : public WorkDirTest {
     if (row.usesRemapFile) useRemapDirectory(dir().string() + "/");
   }
 
+  // The complete run of `row` as it is when its optional file does not open: run without the
+  // file, which then is put back in the directory it leaves.
+  RunOutcome runWithoutOptional(const MatrixRow& row, const DirectorySnapshot& before) {
+    prepare(row);
+    std::filesystem::remove(dir() / row.optional);
+    RunOutcome run;
+    run.result = row.call();
+    run.files = snapshot(dir());
+    run.files[row.optional] = before.at(row.optional);
+    return run;
+  }
+
   // Checks one faulted run against the promises; the message names the run.
   ::testing::AssertionResult keptPromises(const MatrixRow& row, const FaultKind& kind,
                                           std::int32_t result, const io::seam::Tally& tally,
-                                          const DirectorySnapshot& before,
-                                          const DirectorySnapshot& complete,
-                                          std::int32_t completeResult) {
+                                          const DirectorySnapshot& before, const RunOutcome& complete,
+                                          const RunOutcome& withoutOptional) {
     if (!tally.fired) return ::testing::AssertionFailure() << "the fault never struck";
     if (tally.openFiles != 0)
       return ::testing::AssertionFailure() << tally.openFiles << " file(s) left open";
     const DirectorySnapshot after = snapshot(dir());
-    if (kind.failure == Failure::shortRead) {
-      if (result != completeResult)
-        return ::testing::AssertionFailure() << "result " << result << ", not " << completeResult;
-      if (after != complete)
-        return ::testing::AssertionFailure() << "the directory differs from the complete run's";
-      return ::testing::AssertionSuccess();
-    }
+    if (kind.failure == Failure::shortRead)
+      return sameAsRun(result, after, complete, "the complete run's");
+    if (kind.operation == Operation::open && !row.optional.empty() &&
+        std::filesystem::path(tally.firedOn).filename() == row.optional)
+      return sameAsRun(result, after, withoutOptional, "the complete run's without " + row.optional);
     if (kind.operation == Operation::remove) {
-      const std::int32_t expected = row.returnsRemoval ? -1 : completeResult;
+      const std::int32_t expected = row.returnsRemoval ? -1 : complete.result;
       if (result != expected)
         return ::testing::AssertionFailure() << "result " << result << ", expected " << expected;
-      DirectorySnapshot expectedAfter = complete;
+      DirectorySnapshot expectedAfter = complete.files;
       const auto kept = after.find(tally.firedOn);
       if (kept == after.end())
         return ::testing::AssertionFailure() << tally.firedOn << " is gone";
@@ -209,20 +237,22 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
     prepare(row);
     const DirectorySnapshot before = snapshot(dir());
     io::seam::reset();
-    const std::int32_t completeResult = row.call();
+    RunOutcome complete;
+    complete.result = row.call();
     const io::seam::Tally counted = io::seam::tally();
-    const DirectorySnapshot complete = snapshot(dir());
+    complete.files = snapshot(dir());
     ASSERT_EQ(counted.openFiles, 0);
-    for (const auto& [name, entry] : complete)
+    const RunOutcome withoutOptional = row.optional.empty() ? RunOutcome{} : runWithoutOptional(row, before);
+    for (const auto& [name, entry] : complete.files)
       ASSERT_TRUE(before.contains(name) || row.writes.contains(name)) << name << " was created";
     const bool touchesFiles = counted.operations[io::seam::kindIndex(Operation::open)] > 0;
     if (row.writes.empty()) {
       // An answer of 0 would not tell a fault from the answer.
       if (touchesFiles) {
-        ASSERT_NE(completeResult, kFailed) << "the complete answer is 0";
+        ASSERT_NE(complete.result, kFailed) << "the complete answer is 0";
       }
     } else {
-      ASSERT_NE(complete, before) << "the complete run wrote nothing";
+      ASSERT_NE(complete.files, before) << "the complete run wrote nothing";
     }
 
     std::size_t positions = 0;
@@ -240,7 +270,8 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
           tally = io::seam::tally();
         }
         ++positions;
-        const auto kept = keptPromises(row, kind, result, tally, before, complete, completeResult);
+        const auto kept =
+            keptPromises(row, kind, result, tally, before, complete, withoutOptional);
         // One message per function is enough to see what broke.
         if (!kept && ++failures <= 3) ADD_FAILURE() << describe(fault) << ": " << kept.message();
       }

@@ -114,9 +114,9 @@ std::optional<RemapTriple> readLine(InputFile& file) {
 RemapFileList::RemapFileList(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error) || error) return;
+  // A file that does not open is as one that is not there: the TMxlt blocks get no data.
   InputFile file(path.c_str());
   open_ = file.isOpen();
-  unreadable_ = !open_;
   if (!open_) return;
   while (triples_.size() < kRemapFilePasses) {
     const std::optional<RemapTriple> triple = readLine(file);

@@ -51,8 +51,8 @@ class RemapFileList {
   explicit RemapFileList(const std::string& path);
 
   [[nodiscard]] bool isOpen() const { return open_; }
-  // True when the file is there but did not open, or a read of it failed: then the list is not
-  // the file's, unlike the empty list of a file that does not exist.
+  // True when a read of the file failed (or its close did): then the list is not the file's,
+  // unlike the empty list of a file that does not exist or does not open.
   [[nodiscard]] bool unreadable() const { return unreadable_; }
   [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
 
