@@ -1,6 +1,7 @@
 #include "number_table.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace convert {
 namespace {
@@ -80,8 +81,13 @@ void ConflictSet::markNumber(std::uint16_t value) {
 }
 
 std::uint32_t ConflictSet::countFree(std::uint32_t first, std::uint32_t last) const {
+  // Whole bytes of flags at once between the single flags at either end.
   std::uint32_t count = 0;
-  for (std::uint32_t v = first; v <= last; ++v) if (isFree(v)) ++count;
+  std::uint32_t v = first;
+  for (; v <= last && v % 8 != 0; ++v) count += isFree(v) ? 1u : 0u;
+  for (; v + 7 <= last && v + 7 < kValueCount; v += 8)
+    count += 8 - static_cast<std::uint32_t>(std::popcount(bits_[v / 8]));
+  for (; v <= last; ++v) count += isFree(v) ? 1u : 0u;
   return count;
 }
 

@@ -67,8 +67,13 @@ class ConflictSet {
   void mark(std::uint32_t value) {
     bits_[value / 8] |= static_cast<std::uint8_t>(1u << (value % 8));
   }
+  // Whole bytes of flags at once between the single flags at either end.
   void markRange(std::uint32_t first, std::uint32_t count) {
-    for (std::uint32_t v = first; v < first + count; ++v) mark(v);
+    const std::uint32_t end = first + count;
+    std::uint32_t v = first;
+    for (; v < end && v % 8 != 0; ++v) mark(v);
+    for (; v + 8 <= end; v += 8) bits_[v / 8] = 0xFF;
+    for (; v < end; ++v) mark(v);
   }
 
   std::array<std::uint8_t, kValueCount / 8> bits_{};
