@@ -207,6 +207,11 @@ class OutputFile {
     putBytesSlow(bytes);
   }
 
+  // The next `count` bytes at the position, for the caller to fill at once (a gap before them
+  // holds zeros); the position moves past them. Empty, with nothing written, when the position
+  // lies before what is held (the write then fails the output).
+  std::span<std::uint8_t> writeSpan(std::size_t count) { return reserve(count); }
+
   // Reads back what was written: the byte at the position, or kEndOfInput past the end.
   int get() {
     if (position_ < heldStart_ || position_ >= size_) return kEndOfInput;
