@@ -1,6 +1,8 @@
 #include "fix_up.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "byte_patch.h"
 
@@ -22,13 +24,22 @@ void applyTo(std::uint8_t* bytes, const FixUp& fixUp) {
   bytes[1] = static_cast<std::uint8_t>(changed & 0xFF);
 }
 
+// The big-endian word at `at`, read and written as one 16-bit access.
+std::uint16_t loadWord(const std::uint8_t* at) {
+  std::uint16_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
+  return word;
+}
+void storeWord(std::uint8_t* at, std::uint16_t word) {
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
+  std::memcpy(at, &word, sizeof word);
+}
+
 template <class Change>
 void changeWords(std::uint8_t* at, const FixUpRun& run, Change&& change) {
-  for (std::uint32_t i = 0; i < run.count; ++i, at += run.stride) {
-    const std::uint16_t word = change(static_cast<std::uint16_t>(at[0] << 8 | at[1]));
-    at[0] = static_cast<std::uint8_t>(word >> 8);
-    at[1] = static_cast<std::uint8_t>(word & 0xFF);
-  }
+  for (std::uint32_t i = 0; i < run.count; ++i, at += run.stride)
+    storeWord(at, change(loadWord(at)));
 }
 
 void applyRun(std::uint8_t* data, const FixUpRun& run) {
@@ -38,10 +49,10 @@ void applyRun(std::uint8_t* data, const FixUpRun& run) {
       for (std::uint32_t i = 0; i < run.count; ++i) at[i * run.stride] = run.value;
       return;
     case FixUpRule::shiftIfNonzero:
-      changeWords(at, run, shiftIfNonzero);
+      changeWords(at, run, [](std::uint16_t word) { return shiftIfNonzero(word); });
       return;
     case FixUpRule::shiftIfInRange:
-      changeWords(at, run, shiftIfInRange);
+      changeWords(at, run, [](std::uint16_t word) { return shiftIfInRange(word); });
       return;
   }
 }
