@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "atd_mark_list.h"
 #include "block_file.h"
@@ -192,13 +193,20 @@ static_assert((kTmmLengthBytes[0] << 8 | kTmmLengthBytes[1]) == 260);
 template <class NextTriple>
 RemapCursor remapPasses(InputFile& input, OutputFile& output, std::uint32_t passes,
                         std::optional<std::uint32_t> readLimit, NextTriple&& next) {
-  RemapCursor cursor;
+  // The triples are taken first, the read limit tested on the cursor that they would leave, and
+  // then applied together.
+  thread_local std::vector<RemapTriple> triples;
+  triples.clear();
+  RemapCursor passed;
   for (std::uint32_t pass = 0; pass < passes; ++pass) {
-    if (readLimit && cursor.read >= *readLimit) break;
+    if (readLimit && passed.read >= *readLimit) break;
     const std::optional<RemapTriple> triple = next();
     if (!triple) break;
-    applyTriple(input, output, *triple, cursor);
+    triples.push_back(*triple);
+    passTriple(*triple, passed);
   }
+  RemapCursor cursor;
+  runRemap(input, output, triples, cursor);
   return cursor;
 }
 

@@ -30,6 +30,10 @@ void advance(RemapCursor& cursor, const RemapTriple& triple, const Gaps& gaps) {
 
 }  // namespace
 
+void passTriple(const RemapTriple& triple, RemapCursor& cursor) {
+  advance(cursor, triple, gapsBefore(triple, cursor));
+}
+
 void applyTriple(InputFile& input, OutputFile& output, const RemapTriple& triple,
                  RemapCursor& cursor) {
   const Gaps gaps = gapsBefore(triple, cursor);
@@ -49,7 +53,6 @@ void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple>
   const std::uint32_t read = after.read - cursor.read;
   const std::uint32_t written = after.written - cursor.written;
 
-  // When all the bytes it reads are in memory, the list runs as copies from one span into another.
   const std::span<const std::uint8_t> source = input.peek(read);
   const std::span<std::uint8_t> destination =
       source.size() == read ? output.writeSpan(written) : std::span<std::uint8_t>{};

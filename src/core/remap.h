@@ -103,7 +103,11 @@ struct RemapCursor {
 void applyTriple(InputFile& input, OutputFile& output, const RemapTriple& triple,
                  RemapCursor& cursor);
 
-// Applies the triples of `list` up to its end marker.
+// Moves `cursor` over `triple` as applyTriple would, without reading or writing.
+void passTriple(const RemapTriple& triple, RemapCursor& cursor);
+
+// Applies the triples of `list` up to its end marker (or its end). When every source byte that
+// the list reads is in memory, the list runs as copies from one span into another.
 void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
               RemapCursor& cursor);
 
