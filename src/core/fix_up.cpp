@@ -36,18 +36,24 @@ void storeWord(std::uint8_t* at, std::uint16_t word) {
   std::memcpy(at, &word, sizeof word);
 }
 
+// The run's count and stride are taken into locals: a byte store may alias them.
 template <class Change>
 void changeWords(std::uint8_t* at, const FixUpRun& run, Change&& change) {
-  for (std::uint32_t i = 0; i < run.count; ++i, at += run.stride)
-    storeWord(at, change(loadWord(at)));
+  const std::uint32_t count = run.count;
+  const std::uint32_t stride = run.stride;
+  for (std::uint32_t i = 0; i < count; ++i, at += stride) storeWord(at, change(loadWord(at)));
 }
 
 void applyRun(std::uint8_t* data, const FixUpRun& run) {
   std::uint8_t* at = data + run.offset;
   switch (run.rule) {
-    case FixUpRule::setByte:
-      for (std::uint32_t i = 0; i < run.count; ++i) at[i * run.stride] = run.value;
+    case FixUpRule::setByte: {
+      const std::uint32_t count = run.count;
+      const std::uint32_t stride = run.stride;
+      const std::uint8_t value = run.value;
+      for (std::uint32_t i = 0; i < count; ++i) at[i * stride] = value;
       return;
+    }
     case FixUpRule::shiftIfNonzero:
       changeWords(at, run, [](std::uint16_t word) { return shiftIfNonzero(word); });
       return;
