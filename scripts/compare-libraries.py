@@ -136,7 +136,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    old, new = sys.argv[1], sys.argv[2]
+    old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     corpus = tempfile.mkdtemp()
     try:
         make_corpus(load(old), corpus)

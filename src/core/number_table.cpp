@@ -1,7 +1,9 @@
 #include "number_table.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <span>
 
 namespace convert {
 namespace {
@@ -17,43 +19,86 @@ constexpr std::uint32_t kNewNumberCount = 2 * kGroupEntries;
 constexpr std::uint16_t kPreferredFirst = 7244;
 constexpr std::uint16_t kPreferredSecond = 7444;
 
-void putWord(OutputFile& stream, DigitWord word) {
-  stream.put(static_cast<std::uint8_t>(word.bits >> 8));
-  stream.put(static_cast<std::uint8_t>(word.bits & 0xFF));
-}
+// Where the pass writes: the stream itself, or the table's bytes held in memory when every byte
+// of the table was written. Offsets count from the stream's position, the table's data start.
+class StreamWords {
+ public:
+  explicit StreamWords(OutputFile& stream) : stream_(stream) {}
+  bool seekBy(std::int64_t delta) { return stream_.seekBy(delta); }
+  void put(DigitWord word) {
+    const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(word.bits >> 8),
+                                            static_cast<std::uint8_t>(word.bits & 0xFF)};
+    stream_.putBytes(bytes);
+  }
+
+ private:
+  OutputFile& stream_;
+};
+
+class HeldWords {
+ public:
+  // `data` holds the bytes from the stream's position to the end of the table.
+  explicit HeldWords(std::span<std::uint8_t> data) : data_(data) {}
+  bool seekBy(std::int64_t delta) {
+    at_ = static_cast<std::size_t>(static_cast<std::int64_t>(at_) + delta);
+    return true;
+  }
+  void put(DigitWord word) {
+    data_[at_++] = static_cast<std::uint8_t>(word.bits >> 8);
+    data_[at_++] = static_cast<std::uint8_t>(word.bits & 0xFF);
+  }
+
+ private:
+  std::span<std::uint8_t> data_;
+  std::size_t at_ = 0;
+};
 
 // Fills one group with the smallest free values from `next` on; yields the value after the last
 // one taken. Taken values are not marked: they rise strictly and all have four digits.
-std::uint32_t writeGroup(OutputFile& stream, const ConflictSet& conflicts, std::uint32_t next) {
+template <class Words>
+std::uint32_t writeGroup(Words& words, const ConflictSet& conflicts, std::uint32_t next) {
   for (std::uint32_t i = 0; i < kGroupEntries; ++i) {
     while (next < ConflictSet::kValueCount && !conflicts.isFree(next)) ++next;
     // chooseStart admitted the start only with enough free values ahead of it, so `next` stays
     // below 10000; the bound only keeps the loop finite.
     next = std::min<std::uint32_t>(next, ConflictSet::kValueCount - 1);
-    putWord(stream, DigitWord::of(static_cast<std::uint16_t>(next)));
+    words.put(DigitWord::of(static_cast<std::uint16_t>(next)));
     ++next;
   }
   return next;
 }
 
-bool writeNewNumbers(OutputFile& stream, const NumberTablePass& pass, const ConflictSet& conflicts,
+template <class Words>
+bool writeNewNumbers(Words& words, const NumberTablePass& pass, const ConflictSet& conflicts,
                      std::uint16_t start) {
   const std::int64_t first = pass.tableOffset + kFirstGroupEntry * kEntrySize;
   const std::int64_t between = (kSecondGroupEntry - kFirstGroupEntry - kGroupEntries) * kEntrySize;
-  if (!stream.seekBy(first)) return false;
-  std::uint32_t next = writeGroup(stream, conflicts, start);
-  if (!stream.seekBy(between)) return false;
+  if (!words.seekBy(first)) return false;
+  std::uint32_t next = writeGroup(words, conflicts, start);
+  if (!words.seekBy(between)) return false;
   if (start == kPreferredFirst) next = kPreferredSecond;
-  writeGroup(stream, conflicts, next);
+  writeGroup(words, conflicts, next);
   const std::int64_t end = first + 2 * kGroupEntries * kEntrySize + between;
-  return stream.seekBy(-end);
+  return words.seekBy(-end);
 }
 
-bool writeDefaultTable(OutputFile& stream, const NumberTablePass& pass) {
+template <class Words>
+bool writeDefaultTable(Words& words, const NumberTablePass& pass) {
   const std::size_t count = std::min<std::size_t>(pass.entryCount, pass.defaultTable.size());
-  if (!stream.seekBy(pass.tableOffset)) return false;
-  for (std::size_t i = 0; i < count; ++i) putWord(stream, pass.defaultTable[i]);
-  return stream.seekBy(-static_cast<std::int64_t>(pass.tableOffset + count * kEntrySize));
+  if (!words.seekBy(pass.tableOffset)) return false;
+  for (std::size_t i = 0; i < count; ++i) words.put(pass.defaultTable[i]);
+  return words.seekBy(-static_cast<std::int64_t>(pass.tableOffset + count * kEntrySize));
+}
+
+template <class Words>
+std::optional<Result> writeNumbers(Words& words, const NumberTablePass& pass,
+                                   const ConflictSet& conflicts) {
+  if (const std::uint16_t start = chooseStart(conflicts); start != 0) {
+    if (!writeNewNumbers(words, pass, conflicts, start)) return std::nullopt;
+    return Result::newNumbers;
+  }
+  if (!writeDefaultTable(words, pass)) return std::nullopt;
+  return pass.defaultResult;
 }
 
 }  // namespace
@@ -107,6 +152,21 @@ std::uint16_t chooseStart(const ConflictSet& conflicts) {
 
 std::optional<Result> assignNewNumbers(OutputFile& stream, const NumberTablePass& pass) {
   ConflictSet conflicts;
+  // Every byte the pass reads and writes lies in the table; when all of them were written, the
+  // pass runs on them in memory.
+  const std::uint32_t tableBytes = pass.entryCount * kEntrySize;
+  const std::uint32_t written = (kSecondGroupEntry + kGroupEntries) * kEntrySize;
+  const std::span<std::uint8_t> held =
+      stream.heldBytes(stream.position(), pass.tableOffset + tableBytes);
+  if (held.size() == pass.tableOffset + tableBytes && tableBytes >= written) {
+    const std::span<const std::uint8_t> table = held.subspan(pass.tableOffset);
+    for (std::uint32_t i = 0; i < pass.entryCount; ++i)
+      conflicts.markNumber(
+          DigitWord{static_cast<std::uint16_t>(table[2 * i] << 8 | table[2 * i + 1])}.value());
+    HeldWords words(held);
+    return writeNumbers(words, pass, conflicts);
+  }
+
   if (!stream.seekBy(pass.tableOffset)) return std::nullopt;
   // Only the bytes actually read move the stream; a missing byte reads as 0xFF.
   std::int64_t moved = 0;
@@ -122,13 +182,8 @@ std::optional<Result> assignNewNumbers(OutputFile& stream, const NumberTablePass
     conflicts.markNumber(DigitWord{static_cast<std::uint16_t>(high << 8 | low)}.value());
   }
   if (!stream.seekBy(-(pass.tableOffset + moved))) return std::nullopt;
-
-  if (const std::uint16_t start = chooseStart(conflicts); start != 0) {
-    if (!writeNewNumbers(stream, pass, conflicts, start)) return std::nullopt;
-    return Result::newNumbers;
-  }
-  if (!writeDefaultTable(stream, pass)) return std::nullopt;
-  return pass.defaultResult;
+  StreamWords words(stream);
+  return writeNumbers(words, pass, conflicts);
 }
 
 }  // namespace convert
