@@ -26,7 +26,7 @@ const std::filesystem::path& benchFile() {
 void BM_FindEveryBlock(benchmark::State& state) {
   const auto size = std::filesystem::file_size(benchFile());
   for (auto _ : state) {
-    ByteStream in(benchFile().c_str(), ByteStream::Mode::read);
+    InputFile in(benchFile().c_str());
     for (const auto block : {BlockIndex::tmxlt1, BlockIndex::tmxlt2, BlockIndex::tmxlt3,
                              BlockIndex::tmxlt4, BlockIndex::tmbckup, BlockIndex::atdbckup,
                              BlockIndex::tmmbckup, BlockIndex::atdfrigi}) {
@@ -42,8 +42,8 @@ void BM_CopyWithFill(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(benchFile()));
   const auto out = bench::workDir() / "output.bin";
   for (auto _ : state) {
-    ByteStream in(benchFile().c_str(), ByteStream::Mode::read);
-    ByteStream o(out.c_str(), ByteStream::Mode::write);
+    InputFile in(benchFile().c_str());
+    OutputFile o(out.c_str());
     copyWithFill(in, o, size, 0);
     o.close();
   }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ck_vrsn("input.bin");
   ck_pbid("input.bin");
   for (const int field : {28, 29, 30, 0}) vf_file("input.bin", field, size > 0 ? data[0] : 0);
-  ByteStream in("input.bin", ByteStream::Mode::read);
+  InputFile in("input.bin");
   for (std::size_t i = 0; i < kBlockCount && findBlock(in, static_cast<BlockIndex>(i)); ++i) {
     in.seekBy(1);
   }

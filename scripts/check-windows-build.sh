@@ -25,3 +25,4 @@ if [ "$expected" != "$actual" ]; then
   exit 1
 fi
 echo "convert.dll: $(echo "$actual" | wc -l) exports, plain names at their ordinals"
+cmake -DNM=i686-w64-mingw32-nm -DLIBRARY=build/windows-x86/src/convert.dll -P tests/check_no_seam.cmake

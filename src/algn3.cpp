@@ -12,6 +12,7 @@
 
 #include "block_file.h"
 #include "constant_list.h"
+#include "conversion_frame.h"
 #include "convert/convert.h"
 #include "work_files.h"
 #include "layouts.h"
@@ -123,7 +124,7 @@ static_assert(kFrigiLengthLow == 389 && kTmmCopied == 5 * kRecordSize);
 
 // ---- Passes.
 
-void writeDigitField(ByteStream& output, std::uint16_t number) {
+void writeDigitField(OutputFile& output, std::uint16_t number) {
   if (number == kNoNumber) {
     output.putRun(kNoDigit, kDigitFieldSize);
     return;
@@ -135,7 +136,7 @@ void writeDigitField(ByteStream& output, std::uint16_t number) {
   output.putRun(kNoDigit, kDigitFieldSize - kDigitCount);
 }
 
-void rebuildAtdbckup(ByteStream& input, ByteStream& output) {
+void rebuildAtdbckup(InputFile& input, OutputFile& output) {
   for (const AtdRow& row : kAtdRows) {
     input.drop(row.dropped);
     switch (row.kind) {
@@ -172,20 +173,13 @@ HeaderBytes alignedHeader(BlockIndex block, const HeaderBytes& w) {
   return header;
 }
 
-}  // namespace
-
-int32_t CONVERT_CALL algn3(const char* path) {
-  if (sameFile(path, kCnvrt3WorkFile)) return kResult;
-  ByteStream input(kCnvrt3WorkFile, ByteStream::Mode::read);
-  if (!input) return kResult;
-  ByteStream output(path, ByteStream::Mode::write);
-  if (!output) return kResult;
-
+// The seven searched blocks of "cnvrt3.0", aligned; false where the input ends early.
+bool alignBlocks(InputFile& input, OutputFile& output) {
   for (std::size_t i = 0; i < kSearchedBlocks; ++i) {
     const auto block = static_cast<BlockIndex>(i);
-    if (!findBlock(input, block, cnvrt3BackStep(block))) return kResult;
+    if (!findBlock(input, block, cnvrt3BackStep(block))) return false;
     HeaderBytes header;
-    if (!readHeader(input, header)) return kResult;
+    if (!readHeader(input, header)) return false;
     output.putBytes(alignedHeader(block, header));
 
     if (block == BlockIndex::atdbckup) {
@@ -203,9 +197,12 @@ int32_t CONVERT_CALL algn3(const char* path) {
       writeFill(output, length, kFillByte);
     }
   }
-  // The input closes clean only when every read succeeded (not merely met the end), the
-  // output only when every write did.
-  if (!input.close() || !output.close()) return kResult;
-  removeFile(kCnvrt3WorkFile);
+  return true;
+}
+
+}  // namespace
+
+int32_t CONVERT_CALL algn3(const char* path) {
+  runConversion(kCnvrt3WorkFile, path, alignBlocks);
   return kResult;
 }

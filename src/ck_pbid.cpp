@@ -4,12 +4,13 @@
 using namespace convert;
 
 int32_t CONVERT_CALL ck_pbid(const char* path) {
-  ByteStream file(path, ByteStream::Mode::read);
+  InputFile file(path);
   if (!file) return 0;
-  file.seekTo(BlockHeader::idScanFirst);
+  if (!file.seekTo(BlockHeader::idScanFirst)) return 0;
   for (std::size_t offset = BlockHeader::idScanFirst; offset <= BlockHeader::idScanLast; ++offset) {
     const int byte = file.get();
-    if (byte == 4 || byte == 5 || byte == 7) return 1;
+    // A file that fails to read (not merely ends) could not be read: the negative answer.
+    if (byte == 4 || byte == 5 || byte == 7) return file.close() ? 1 : 0;
   }
   return 0;
 }

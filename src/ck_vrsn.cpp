@@ -64,14 +64,16 @@ double decimalValue(std::string_view text) {
 }  // namespace
 
 int32_t CONVERT_CALL ck_vrsn(const char* path) {
-  ByteStream file(path, ByteStream::Mode::read);
+  InputFile file(path);
   if (!file) return 0;
   char text[BlockHeader::versionTextSize + 1];
-  file.seekTo(BlockHeader::versionText);
+  if (!file.seekTo(BlockHeader::versionText)) return 0;
   // A byte past the end is stored as the character 0xFF, which ends any number.
   for (std::size_t i = 0; i < BlockHeader::versionTextSize; ++i)
     text[i] = static_cast<char>(file.readByte());
   text[BlockHeader::versionTextSize] = '\0';
+  // A file that fails to read (not merely ends) could not be read: the negative answer.
+  if (!file.close()) return 0;
   return decimalValue(std::string_view(text, BlockHeader::versionTextSize)) >= kFirstNewVersion
              ? 1
              : 0;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "block_conversion.h"
+#include "block_walk.h"
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
@@ -22,7 +22,6 @@ using namespace convert;
 namespace {
 
 constexpr std::uint8_t kFillByte = 0xBB;
-constexpr std::int32_t kFailed = 0;
 
 // The typeCode that ck_fmid reports for a format 1.2 source; only its low 16 bits are compared.
 constexpr std::uint16_t kFormat12TypeCode = 18;
@@ -200,28 +199,12 @@ static_assert(patchesInsideData(kFormat12Patches));
 
 static_assert(kCnvrt14NumberTable.entryCount == kCnvrt14NumberTable.defaultTable.size());
 
-// Every header restamped; the six copied blocks and ATDfrigi's one byte are filled with 0xBB.
-constexpr BlockConversion kConversion{
-    .tags = {{
-        {0x10, 0x15, 0x94},  // TMxlt1
-        {0x10, 0x7F, 0x94},  // TMxlt2
-        {0x16, 0x2A, 0x48},  // TMxlt3
-        {0x16, 0x94, 0x48},  // TMxlt4
-        {0x15, 0xD4, 0xEC},  // TMbckup
-        {0x14, 0x00, 0x02},  // ATDbckup
-        {0x10, 0xE9, 0x9C},  // TMMbckup
-        {0x15, 0xD4, 0xDC},  // ATDfrigi
-    }},
-    .formatId = {1, 4},
-    .atdLengthBytes = kAtdLengthBytes,
-    .fillByte = kFillByte,
-    .oneByteFill = kFillByte,
-};
-
 // The source stands at ATDbckup's first data byte, the destination after the new header. Yields
 // the number table's result, or nothing when the destination refused a seek.
-std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& destination,
-                                            bool fromFormat12) {
+std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination,
+                                      const StepContext& context) {
+  // Any typeCode but 18 is taken as a format 1.3 source: its remap list and patch group 1.
+  const bool fromFormat12 = static_cast<std::uint16_t>(context.typeCode) == kFormat12TypeCode;
   RemapCursor cursor;
   runRemap(source, destination, fromFormat12 ? std::span<const RemapTriple>(kFormat12Remap)
                                              : std::span<const RemapTriple>(kFormat13Remap),
@@ -240,20 +223,36 @@ std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& dest
   tail[kCopiedLength] = kLayoutMark[0];
   tail[kCopiedLength + 1] = kLayoutMark[1];
   if (!writeBytesAt(destination, kCopiedTo, tail)) return std::nullopt;
-  const std::optional<std::int32_t> result = assignNewNumbers(destination, kCnvrt14NumberTable);
+  const std::optional<Result> result = assignNewNumbers(destination, kCnvrt14NumberTable);
   if (!result || !destination.seekBy(written)) return std::nullopt;
   return result;
 }
 
+// Every header restamped; the six copied blocks and ATDfrigi's one byte are filled with 0xBB.
+constexpr BlockWalk kWalk{
+    .formatId = {1, 4},
+    .clearVersionText = true,
+    .fillByte = kFillByte,
+    .oneByteFill = kFillByte,
+    .reports = Reports::rebuild,
+    .blocks = {{
+        {.tag = {0x10, 0x15, 0x94}},  // TMxlt1
+        {.tag = {0x10, 0x7F, 0x94}},  // TMxlt2
+        {.tag = {0x16, 0x2A, 0x48}},  // TMxlt3
+        {.tag = {0x16, 0x94, 0x48}},  // TMxlt4
+        {.tag = {0x15, 0xD4, 0xEC}},  // TMbckup
+        {.tag = {0x14, 0x00, 0x02},  // ATDbckup
+         .lengthBytes = kAtdLengthBytes,
+         .data = rebuiltBy(rebuildAtdbckup)},
+        {.tag = {0x10, 0xE9, 0x9C}},  // TMMbckup
+        firstByteOnly({0x15, 0xD4, 0xDC}),  // ATDfrigi
+    }},
+};
+static_assert(isWellFormed(kWalk));
+
 }  // namespace
 
 int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode) {
-  // Any typeCode but 18 is taken as a format 1.3 source: its remap list and patch group 1.
-  const bool fromFormat12 = static_cast<std::uint16_t>(typeCode) == kFormat12TypeCode;
-  const std::optional<ConversionOutcome> outcome = convertBlocks(
-      srcPath, dstPath, kConversion, [&](ByteStream& source, ByteStream& destination, AtdSource) {
-        return rebuildAtdbckup(source, destination, fromFormat12);
-      });
   // The number table's result, whether or not the source could then be deleted.
-  return outcome ? outcome->atdResult : kFailed;
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, typeCode));
 }

@@ -16,10 +16,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "atd_mark_list.h"
 #include "block_file.h"
 #include "byte_patch.h"
+#include "conversion_frame.h"
 #include "convert/convert.h"
 #include "cut_to_one_byte.h"
 #include "remap.h"
@@ -189,19 +191,26 @@ static_assert((kTmmLengthBytes[0] << 8 | kTmmLengthBytes[1]) == 260);
 // At most `passes` triples from `next`, which yields nothing at the end of its list; the remap
 // stops before a pass once the bytes read for the block have reached `readLimit`.
 template <class NextTriple>
-RemapCursor remapPasses(ByteStream& input, ByteStream& output, std::uint32_t passes,
+RemapCursor remapPasses(InputFile& input, OutputFile& output, std::uint32_t passes,
                         std::optional<std::uint32_t> readLimit, NextTriple&& next) {
-  RemapCursor cursor;
+  // The triples are taken first, the read limit tested on the cursor that they would leave, and
+  // then applied together.
+  static std::vector<RemapTriple> triples;
+  triples.clear();
+  RemapCursor passed;
   for (std::uint32_t pass = 0; pass < passes; ++pass) {
-    if (readLimit && cursor.read >= *readLimit) break;
+    if (readLimit && passed.read >= *readLimit) break;
     const std::optional<RemapTriple> triple = next();
     if (!triple) break;
-    applyTriple(input, output, *triple, cursor);
+    triples.push_back(*triple);
+    passTriple(*triple, passed);
   }
+  RemapCursor cursor;
+  runRemap(input, output, triples, cursor);
   return cursor;
 }
 
-RemapCursor remapBuiltIn(ByteStream& input, ByteStream& output, std::span<const RemapTriple> list,
+RemapCursor remapBuiltIn(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
                          std::optional<std::uint32_t> readLimit) {
   std::size_t index = 0;
   return remapPasses(input, output, static_cast<std::uint32_t>(list.size()), readLimit,
@@ -213,7 +222,7 @@ RemapCursor remapBuiltIn(ByteStream& input, ByteStream& output, std::span<const 
 
 // The header of `block` as "cnvrt3.0" holds it: the stamp, a length of 0 until the data is
 // written, and for the file header the new format id and the moved bytes.
-void writeWorkHeader(ByteStream& output, BlockIndex block, HeaderBytes header) {
+void writeWorkHeader(OutputFile& output, BlockIndex block, HeaderBytes header) {
   HeaderStamp stamp;
   stamp.tag = kTags[static_cast<std::size_t>(block)];
   stamp.length = std::array<std::uint8_t, 2>{0, 0};
@@ -227,11 +236,25 @@ void writeWorkHeader(ByteStream& output, BlockIndex block, HeaderBytes header) {
   writeHeader(output, header, stamp);
 }
 
-// The TMxlt remap. False when the output refused a seek.
-bool remapTmxlt(ByteStream& input, ByteStream& output, const std::string& remapPath,
+// The remap file, read when the first TMxlt block with data needs it, and then kept for the others.
+class RemapFile {
+ public:
+  const RemapFileList& list() {
+    if (!list_) list_.emplace(remapFilePath());
+    return *list_;
+  }
+
+ private:
+  std::optional<RemapFileList> list_;
+};
+
+// The TMxlt remap. False when the output refused a seek, or the remap file opened but could not
+// be read in full.
+bool remapTmxlt(InputFile& input, OutputFile& output, RemapFile& remapFile,
                 std::optional<std::uint32_t> readLimit) {
-  RemapFileReader list(remapPath);
-  if (!list.isOpen()) return true;  // no data and no fill
+  if (remapFile.list().unreadable()) return false;
+  RemapFileReader list(remapFile.list());
+  if (!list.isOpen()) return true;  // no file: no data and no fill
   const RemapCursor cursor =
       remapPasses(input, output, kRemapFilePasses, readLimit, [&] { return list.next(); });
   // The bytes cut off are written over by what follows.
@@ -243,7 +266,7 @@ bool remapTmxlt(ByteStream& input, ByteStream& output, const std::string& remapP
   return true;
 }
 
-bool remapTmbckup(ByteStream& input, ByteStream& output, bool readLimits) {
+bool remapTmbckup(InputFile& input, OutputFile& output, bool readLimits) {
   // The block's first data byte went into the header.
   if (!input.seekBy(-1)) return false;
   const RemapCursor cursor =
@@ -254,14 +277,14 @@ bool remapTmbckup(ByteStream& input, ByteStream& output, bool readLimits) {
   return true;
 }
 
-bool remapAtdbckup(ByteStream& input, ByteStream& output, std::optional<std::uint32_t> readLimit) {
+bool remapAtdbckup(InputFile& input, OutputFile& output, std::optional<std::uint32_t> readLimit) {
   const RemapCursor cursor = remapBuiltIn(input, output, kAtdbckupRemap, readLimit);
   if (!writeLengthBehind(output, cursor.written, kAtdLengthBytes)) return false;
   const auto written = static_cast<std::int64_t>(writeFill(output, cursor.written, kFillByte));
   return output.seekBy(-written) && applyPatches(output, kAtdMarkList) && output.seekBy(written);
 }
 
-bool copyTmmbckup(ByteStream& input, ByteStream& output) {
+bool copyTmmbckup(InputFile& input, OutputFile& output) {
   copyBytes(input, output, kTmmCopied);
   output.putRun(0, kTmmZeros);
   constexpr std::uint32_t kWritten = kTmmCopied + kTmmZeros;
@@ -270,24 +293,17 @@ bool copyTmmbckup(ByteStream& input, ByteStream& output) {
   return true;
 }
 
-}  // namespace
-
-int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
-  const char* inputPath = workFileFor(fromDecomp);
-  if (sameFile(inputPath, kCnvrt3WorkFile)) return kResult;
-  ByteStream input(inputPath, ByteStream::Mode::read);
-  if (!input) return kResult;
-  ByteStream output(kCnvrt3WorkFile, ByteStream::Mode::write);
-  if (!output) return kResult;
-  const std::string remapPath = remapFilePath();
+// The eight blocks into "cnvrt3.0"; false where the conversion stops early.
+bool convertBlocks(InputFile& input, OutputFile& output) {
+  RemapFile remapFile;
 
   // A file header with compression mark 0 sets a read limit on every remap.
   bool readLimits = false;
   for (std::size_t i = 0; i < kBlockCount; ++i) {
     const auto block = static_cast<BlockIndex>(i);
-    if (!findBlock(input, block, cnvrt3BackStep(block))) return kResult;
+    if (!findBlock(input, block, cnvrt3BackStep(block))) return false;
     HeaderBytes header;
-    if (!readHeader(input, header)) return kResult;
+    if (!readHeader(input, header)) return false;
     // TMbckup's header was taken one byte late, so its length stands at bytes 3..4. Whether the
     // block gets data is decided by that length itself, not by the bytes at positions 4..5 of the
     // shifted header (the length's low byte and byte 6): those would leave a block of 0x5600
@@ -312,7 +328,7 @@ int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
           const std::uint16_t shortfall = block == BlockIndex::tmxlt1 ? kTmxlt1ReadShortfall : 0;
           readLimit = sourceLength > shortfall ? std::uint32_t{sourceLength} - shortfall : 0u;
         }
-        written = remapTmxlt(input, output, remapPath, readLimit);
+        written = remapTmxlt(input, output, remapFile, readLimit);
         break;
       }
       case BlockIndex::tmbckup:
@@ -331,11 +347,14 @@ int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
         written = cutToOneByte(input, output, {0, 0}, kFillByte);
         break;
     }
-    if (!written) return kResult;
+    if (!written) return false;
   }
-  // The input closes clean only when every read succeeded (not merely met the end), the
-  // output only when every write did.
-  if (!input.close() || !output.close()) return kResult;
-  removeFile(inputPath);
+  return true;
+}
+
+}  // namespace
+
+int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
+  runConversion(workFileFor(fromDecomp), kCnvrt3WorkFile, convertBlocks);
   return kResult;
 }

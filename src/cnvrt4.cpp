@@ -10,7 +10,7 @@
 #include <span>
 
 #include "atd_mark_list.h"
-#include "block_conversion.h"
+#include "block_walk.h"
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
@@ -23,7 +23,6 @@ using namespace convert;
 
 namespace {
 
-constexpr std::int32_t kFailed = 0;
 
 // The typeCode that ck_fmid reports for a format 3.1 source, compared whole. Every other value,
 // 48 for format 3.0 among them, is taken as a format 3.0 source.
@@ -33,22 +32,6 @@ constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xDE, 0xA8};
 constexpr std::uint32_t kAtdDataLength = 122536;
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f40, layouts::kAtdbckup));
 static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
-
-constexpr BlockConversion kConversion{
-    .tags = {{
-        {0x93, 0x7C, 0xD4},  // TMxlt1
-        {0x93, 0xD5, 0x54},  // TMxlt2
-        {0x92, 0x77, 0x8C},  // TMxlt3
-        {0x92, 0xD0, 0x0C},  // TMxlt4
-        {0x92, 0x2B, 0x84},  // TMbckup
-        {0x90, 0x20, 0x50},  // ATDbckup
-        {0x94, 0x30, 0x2C},  // TMMbckup
-        {0x91, 0xFC, 0xF6},  // ATDfrigi
-    }},
-    .formatId = {4, 0},
-    .atdLengthBytes = kAtdLengthBytes,
-    .fillByte = 0xBB,
-};
 
 // ---- ATDbckup, format 4.0. Offsets count from the block's first data byte, in the source and in
 // the destination.
@@ -214,7 +197,7 @@ constexpr bool patchesInsideData(std::span<const BytePatch> patches) {
 }
 static_assert(patchesInsideData(kPatches) && patchesInsideData(kAtdMarkList));
 
-bool applyDefaults(ByteStream& destination) {
+bool applyDefaults(OutputFile& destination) {
   for (std::uint32_t i = 0; i < kDefaults.size(); ++i) {
     std::uint8_t byte = 0;
     if (!readBytesAt(destination, kDefaultedOffset + i, std::span(&byte, 1))) return false;
@@ -227,8 +210,9 @@ bool applyDefaults(ByteStream& destination) {
 // The source stands at ATDbckup's first data byte, the destination after the new header. The
 // remap reads its fixed count whatever the source's length says. Yields the number table's
 // result, or nothing when the destination refused a seek.
-std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& destination,
-                                            bool fromFormat31) {
+std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination,
+                                      const StepContext& context) {
+  const bool fromFormat31 = context.typeCode == kFormat31TypeCode;
   RemapCursor cursor;
   runRemap(source, destination, kMainList, cursor);
   runRemap(source, destination, fromFormat31 ? kFormat31Tail : kFormat30Tail, cursor);
@@ -238,19 +222,34 @@ std::optional<std::int32_t> rebuildAtdbckup(ByteStream& source, ByteStream& dest
   if (!applyPatches(destination, kAtdMarkList) || !applyPatches(destination, kPatches) ||
       !writeBytesAt(destination, kRecordOffset, kRecord.bytes()) || !applyDefaults(destination))
     return std::nullopt;
-  const std::optional<std::int32_t> result = assignNewNumbers(destination, kCnvrt4NumberTable);
+  const std::optional<Result> result = assignNewNumbers(destination, kCnvrt4NumberTable);
   if (!result || !destination.seekBy(written)) return std::nullopt;
   return result;
 }
 
+constexpr BlockWalk kWalk{
+    .formatId = {4, 0},
+    .clearVersionText = true,
+    .fillByte = 0xBB,
+    .reports = Reports::rebuild,
+    .blocks = {{
+        {.tag = {0x93, 0x7C, 0xD4}},  // TMxlt1
+        {.tag = {0x93, 0xD5, 0x54}},  // TMxlt2
+        {.tag = {0x92, 0x77, 0x8C}},  // TMxlt3
+        {.tag = {0x92, 0xD0, 0x0C}},  // TMxlt4
+        {.tag = {0x92, 0x2B, 0x84}},  // TMbckup
+        {.tag = {0x90, 0x20, 0x50},  // ATDbckup
+         .lengthBytes = kAtdLengthBytes,
+         .data = rebuiltBy(rebuildAtdbckup)},
+        {.tag = {0x94, 0x30, 0x2C}},  // TMMbckup
+        firstByteOnly({0x91, 0xFC, 0xF6}),  // ATDfrigi
+    }},
+};
+static_assert(isWellFormed(kWalk));
+
 }  // namespace
 
 int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath, int32_t typeCode) {
-  const bool fromFormat31 = typeCode == kFormat31TypeCode;
-  const std::optional<ConversionOutcome> outcome = convertBlocks(
-      srcPath, dstPath, kConversion, [&](ByteStream& source, ByteStream& destination, AtdSource) {
-        return rebuildAtdbckup(source, destination, fromFormat31);
-      });
   // The result does not depend on whether the source could be deleted.
-  return outcome ? outcome->atdResult : kFailed;
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, typeCode));
 }

@@ -1,7 +1,7 @@
 // Conversion of format 6.0 to format 6.1: ATDbckup grows from 126160 to 127219 bytes, whose last
 // three are 0xFF, 0xFF and 0x01.
+#include "block_walk.h"
 #include "convert/convert.h"
-#include "extension_conversion.h"
 #include "layouts.h"
 
 using namespace convert;
@@ -16,33 +16,31 @@ constexpr TailRun kTail[] = {
     {127218, 1, kOne},
 };
 
-constexpr ExtensionLayout kLayout{
-    .tags = {{
-        {0x93, 0x9B, 0x1C},  // TMxlt1
-        {0x93, 0xF3, 0x9C},  // TMxlt2
-        {0x92, 0x95, 0xD4},  // TMxlt3
-        {0x92, 0xEE, 0x54},  // TMxlt4
-        {0x92, 0x49, 0xCC},  // TMbckup
-        {0x90, 0x20, 0x50},  // ATDbckup
-        {0x94, 0x4E, 0x74},  // TMMbckup
-        {0x92, 0x11, 0x44},  // ATDfrigi
-    }},
-    .formatId = {6, 1},
-    .atdLengthBytes = {0xF0, 0xF3},
-    .entryRun = std::nullopt,
-    .tailRuns = kTail,
-};
+constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
+    {0x93, 0x9B, 0x1C},  // TMxlt1
+    {0x93, 0xF3, 0x9C},  // TMxlt2
+    {0x92, 0x95, 0xD4},  // TMxlt3
+    {0x92, 0xEE, 0x54},  // TMxlt4
+    {0x92, 0x49, 0xCC},  // TMbckup
+    {0x90, 0x20, 0x50},  // ATDbckup
+    {0x94, 0x4E, 0x74},  // TMMbckup
+    {0x92, 0x11, 0x44},  // ATDfrigi
+}};
+
+constexpr BlockWalk kWalk = extensionWalk(kTags, {6, 1}, {0xF0, 0xF3}, std::nullopt, kTail);
+constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
 // The ATDbckup data length that cnvrt6 writes.
 constexpr std::uint32_t kSourceLength = 126160;
+static_assert(kAtd.extendTo == 127219);
+static_assert(recordsFor(kAtd.extendTo) == 994 && 994 * kRecordSize - kAtd.extendTo == 13);
+static_assert(isWellFormed(kWalk));
+static_assert(kAtd.tailFits(kSourceLength) && kAtd.tailBytes() == 3);
+static_assert(kTail[2].offset + kTail[2].size() == kAtd.extendTo);
 static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f60, layouts::kAtdbckup));
-static_assert(kLayout.extendedLength() == 127219);
-static_assert(kLayout.atdRecords() == 994 && kLayout.atdFill() == 13);
-static_assert(kLayout.tailFits(kSourceLength) && kLayout.tailBytes() == 3);
-static_assert(kTail[2].offset + kTail[2].size() == kLayout.extendedLength());
 
 }  // namespace
 
 int32_t CONVERT_CALL cnvrt61(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
-  return runExtensionConversion(srcPath, dstPath, kLayout);
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));
 }

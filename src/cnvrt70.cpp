@@ -15,6 +15,7 @@
 #include "atd_extension.h"
 #include "atd_rebuild70.h"
 #include "block_file.h"
+#include "conversion_frame.h"
 #include "convert/convert.h"
 #include "cut_to_one_byte.h"
 #include "fix_up.h"
@@ -25,7 +26,6 @@ using namespace convert;
 namespace {
 
 constexpr std::uint8_t kFillByte = 0;
-constexpr std::int32_t kFailed = 0;
 
 // blockTag bytes 1..3 of each block, in blockOrder.
 constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
@@ -84,7 +84,9 @@ constexpr void describeRecordFixUps(FixUpListBuilder& f) {
   f.words(FixUpRule::shiftIfNonzero, 134, 1);
   f.words(FixUpRule::shiftIfInRange, 148, 34, 6);
 }
-constexpr auto kRecordFixUps = makeFixUpList<describeRecordFixUps>();
+constexpr auto kCompiledRecordFixUps = compileFixUps<describeRecordFixUps>();
+constexpr const auto& kRecordFixUps = kCompiledRecordFixUps.list;
+static_assert(kCompiledRecordFixUps.runs.size() == 2);
 static_assert(kRecordFixUps.size() == 35 && fixUpExtent(kRecordFixUps) <= kRecord);
 
 // A created header: zeros but for the name, padded with two blanks to 8 bytes. Its stamp gives
@@ -106,7 +108,7 @@ HeaderBytes createdHeader(BlockIndex block) {
 // full is taken over as it is (header, data, renumbering), so no record is left behind.
 class TmxltPass {
  public:
-  TmxltPass(ByteStream& source, ByteStream& destination)
+  TmxltPass(InputFile& source, OutputFile& destination)
       : source_(source), destination_(destination) {}
 
   // The source stands at TMxlt1's first data byte, the destination after the new fileHeader.
@@ -200,7 +202,7 @@ class TmxltPass {
     }
     const std::uint32_t records = received / kRecord;
     for (std::uint32_t r = 0; r < records; ++r)
-      if (!applyFixUps(destination_, kRecordFixUps) || !destination_.seekBy(kRecord)) return false;
+      if (!applyFixUps(destination_, kCompiledRecordFixUps) || !destination_.seekBy(kRecord)) return false;
     return destination_.seekBy(written - static_cast<std::int64_t>(records * kRecord));
   }
 
@@ -212,12 +214,12 @@ class TmxltPass {
     return length && *length <= kSourceBlockFull && copy(*length) && finish(*length, std::nullopt);
   }
 
-  ByteStream& source_;
-  ByteStream& destination_;
+  InputFile& source_;
+  OutputFile& destination_;
 };
 
 // The main run; false where the conversion stops early.
-bool convertBlocks(ByteStream& source, ByteStream& destination) {
+bool convertBlocks(InputFile& source, OutputFile& destination) {
   HeaderBytes fileHeader;
   if (!findBlock(source, BlockIndex::tmxlt1) || !readHeader(source, fileHeader)) return false;
   const bool compressed = fileHeader[BlockHeader::compressionMark] != 0;
@@ -257,14 +259,5 @@ bool convertBlocks(ByteStream& source, ByteStream& destination) {
 }  // namespace
 
 int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
-  if (sameFile(srcPath, dstPath)) return kFailed;
-  ByteStream source(srcPath, ByteStream::Mode::read);
-  if (!source) return kFailed;
-  ByteStream destination(dstPath, ByteStream::Mode::update);
-  if (!destination) return kFailed;
-  if (!convertBlocks(source, destination)) return kFailed;
-  // The input closes clean only when every read succeeded (not merely met the end), the
-  // output only when every write did.
-  if (!source.close() || !destination.close()) return kFailed;
-  return removeFile(srcPath);
+  return exportedValue(runConversion(srcPath, dstPath, convertBlocks));
 }

@@ -2,8 +2,8 @@
 //
 // Every header is restamped; the TMxlt codes 61..64 become 71..74; ATDbckup is lengthened to
 // 137027 bytes with a new tail; ATDfrigi keeps only its first data byte.
+#include "block_walk.h"
 #include "convert/convert.h"
-#include "xseries_frame.h"
 #include "layouts.h"
 
 using namespace convert;
@@ -16,39 +16,38 @@ constexpr std::uint32_t kAtdDataLength = 137027;  // 0x21743
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f80, layouts::kAtdbckup));
 constexpr std::uint32_t kAtdTailStart = 136952;   // where the source's data is expected to end
 
-constexpr ByteRun kAtdTail[] = {
-    {kAtdTailStart, 72, 0x00},  // 136952..137023
-    {137024, 3, 0x01},          // 137024..137026
+constexpr TailRun kAtdTail[] = {
+    {kAtdTailStart, 72, kByteOf<0x00>},  // 136952..137023
+    {137024, 3, kByteOf<0x01>},          // 137024..137026
 };
-static_assert(kAtdTail[1].offset + kAtdTail[1].count == kAtdDataLength);
+static_assert(kAtdTail[1].offset + kAtdTail[1].size() == kAtdDataLength);
 
-constexpr XBlockData kCodePass{.codePass = true};
-
-constexpr XSeriesStep kStep{
+constexpr BlockWalk kWalk{
     .formatId = {8, 0},
     .blocks = {{
-        {.tag = {0x94, 0xA3, 0x74}, .data = kCodePass},  // TMxlt1
-        {.tag = {0x95, 0x2D, 0xBC}, .data = kCodePass},  // TMxlt2
-        {.tag = {0x93, 0x08, 0x84}, .data = kCodePass},  // TMxlt3
-        {.tag = {0x93, 0x92, 0xCC}, .data = kCodePass},  // TMxlt4
-        {.tag = {0x92, 0xBC, 0x7C}},                     // TMbckup
-        {.tag = {0x90, 0x20, 0x50},                      // ATDbckup
+        {.tag = {0x94, 0xA3, 0x74}, .data = kRenumberCodes},  // TMxlt1
+        {.tag = {0x95, 0x2D, 0xBC}, .data = kRenumberCodes},  // TMxlt2
+        {.tag = {0x93, 0x08, 0x84}, .data = kRenumberCodes},  // TMxlt3
+        {.tag = {0x93, 0x92, 0xCC}, .data = kRenumberCodes},  // TMxlt4
+        {.tag = {0x92, 0xBC, 0x7C}},                          // TMbckup
+        {.tag = {0x90, 0x20, 0x50},                           // ATDbckup
          .lengthBytes = lengthBytes(0x1743),
-         .data = {.extendTo = kAtdDataLength, .tail = kAtdTail}},
+         .data = lengthened({.extendTo = kAtdDataLength, .tail = kAtdTail})},
         {.tag = {0x95, 0xBA, 0x5C}},        // TMMbckup
         firstByteOnly({0x92, 0x37, 0x95}),  // ATDfrigi
     }},
 };
 
-static_assert(isWellFormed(kStep));
-static_assert(announcedAtdLength(kStep) == kAtdDataLength);
-static_assert(frigiTagFollowsAtd(kStep, kAtdDataLength));
+static_assert(isWellFormed(kWalk));
+static_assert(announcedAtdLength(kWalk) == kAtdDataLength);
+static_assert(frigiTagFollowsAtd(kWalk, kAtdDataLength));
 // A source that ends at the new tail, or earlier, becomes 137027 bytes and 61 of fill.
-static_assert(dataWritten(kStep.block(BlockIndex::atdbckup).data, kAtdTailStart) == kAtdDataLength);
+static_assert(kWalk.block(BlockIndex::atdbckup).data.lengthening.written(kAtdTailStart) ==
+              kAtdDataLength);
 static_assert(recordsFor(kAtdDataLength) == 1071 && 1071 * kRecordSize - kAtdDataLength == 61);
 
 }  // namespace
 
 int32_t CONVERT_CALL cnvrtx10(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
-  return runXSeriesStep(srcPath, dstPath, kStep);
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));
 }

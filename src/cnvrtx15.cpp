@@ -9,10 +9,10 @@
 #include <optional>
 #include <span>
 
+#include "block_walk.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
 #include "restore.h"  // ByteTable
-#include "xseries_frame.h"
 #include "layouts.h"
 
 using namespace convert;
@@ -180,8 +180,10 @@ constexpr std::uint32_t kEntryValuesTo = thenStart(2, 1) + kEntryValuesOffset;
 static_assert(kEntryValuesFrom == 26230 && destinationOf(21643) == 26239);
 static_assert(kEntryValuesTo == 25790);
 
-// Reads exactly 137027 source bytes; a byte past the end of the source is copied as 0xFF.
-std::optional<std::uint32_t> rebuildAtdbckup(ByteStream& source, ByteStream& destination) {
+// Reads exactly 137027 source bytes (a byte past the end of the source is copied as 0xFF), and
+// fills with zeros to a whole record.
+std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination,
+                                      const StepContext& /*context*/) {
   for (const AtdSegment& row : kAtdSegments) {
     if (row.entries) {
       for (std::uint32_t e = 0; e < row.count; ++e) {
@@ -201,10 +203,11 @@ std::optional<std::uint32_t> rebuildAtdbckup(ByteStream& source, ByteStream& des
       !writeBytesAt(destination, kEntryValuesTo, values))
     return std::nullopt;
   if (!destination.seekBy(kAtdDataLength)) return std::nullopt;
-  return kAtdDataLength;
+  writeFill(destination, kAtdDataLength, 0);
+  return Result::done;
 }
 
-constexpr XSeriesStep kStep{
+constexpr BlockWalk kWalk{
     .formatId = {8, 5},
     .zeroLeadByte = true,
     .blocks = {{
@@ -215,19 +218,19 @@ constexpr XSeriesStep kStep{
         {.tag = {0x92, 0xD1, 0x9C}},  // TMbckup
         {.tag = {0x90, 0x20, 0x50},   // ATDbckup
          .lengthBytes = lengthBytes(0x2C58),
-         .data = {.rebuild = rebuildAtdbckup}},
+         .data = rebuiltBy(rebuildAtdbckup)},
         {.tag = {0x95, 0xCF, 0x7C}},        // TMMbckup
         firstByteOnly({0x92, 0x4C, 0xAA}),  // ATDfrigi
     }},
 };
 
-static_assert(isWellFormed(kStep));
-static_assert(announcedAtdLength(kStep) == kAtdDataLength);
-static_assert(frigiTagFollowsAtd(kStep, kAtdDataLength));
+static_assert(isWellFormed(kWalk));
+static_assert(announcedAtdLength(kWalk) == kAtdDataLength);
+static_assert(frigiTagFollowsAtd(kWalk, kAtdDataLength));
 static_assert(recordsFor(kAtdDataLength) == 1113 && 1113 * kRecordSize - kAtdDataLength == 40);
 
 }  // namespace
 
 int32_t CONVERT_CALL cnvrtx15(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
-  return runXSeriesStep(srcPath, dstPath, kStep);
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));
 }

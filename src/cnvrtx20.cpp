@@ -2,8 +2,8 @@
 //
 // Every header is restamped; ATDbckup is lengthened from 142424 to 142776 bytes, the new bytes
 // zero; ATDfrigi keeps only its first data byte; every other block keeps its data.
+#include "block_walk.h"
 #include "convert/convert.h"
-#include "xseries_frame.h"
 #include "layouts.h"
 
 using namespace convert;
@@ -16,13 +16,13 @@ constexpr std::uint32_t kAtdDataLength = 142776;    // 0x22DB8
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f90, layouts::kAtdbckup));
 
 // Zero even where a longer source's copied bytes stood.
-constexpr ByteRun kAtdTail[] = {
-    {kSourceAtdLength, 320, 0x00},  // 142424..142743
-    {142744, 32, 0x00},             // 142744..142775
+constexpr TailRun kAtdTail[] = {
+    {kSourceAtdLength, 320, kByteOf<0x00>},  // 142424..142743
+    {142744, 32, kByteOf<0x00>},             // 142744..142775
 };
-static_assert(kAtdTail[1].offset + kAtdTail[1].count == kAtdDataLength);
+static_assert(kAtdTail[1].offset + kAtdTail[1].size() == kAtdDataLength);
 
-constexpr XSeriesStep kStep{
+constexpr BlockWalk kWalk{
     .formatId = {9, 0},
     .blocks = {{
         {.tag = {0x94, 0xB9, 0xF8}},  // TMxlt1
@@ -32,22 +32,22 @@ constexpr XSeriesStep kStep{
         {.tag = {0x92, 0xD3, 0x00}},  // TMbckup
         {.tag = {0x90, 0x20, 0x50},   // ATDbckup
          .lengthBytes = lengthBytes(0x2DB8),
-         .data = {.extendTo = kAtdDataLength, .tail = kAtdTail}},
+         .data = lengthened({.extendTo = kAtdDataLength, .tail = kAtdTail})},
         {.tag = {0x95, 0xD0, 0xE0}},        // TMMbckup
         firstByteOnly({0x92, 0x4E, 0x0A}),  // ATDfrigi
     }},
 };
 
-static_assert(isWellFormed(kStep));
-static_assert(announcedAtdLength(kStep) == kAtdDataLength);
-static_assert(frigiTagFollowsAtd(kStep, kAtdDataLength));
+static_assert(isWellFormed(kWalk));
+static_assert(announcedAtdLength(kWalk) == kAtdDataLength);
+static_assert(frigiTagFollowsAtd(kWalk, kAtdDataLength));
 // 352 zero bytes after a format 8.5 source, then 72 of fill.
-static_assert(dataWritten(kStep.block(BlockIndex::atdbckup).data, kSourceAtdLength) ==
+static_assert(kWalk.block(BlockIndex::atdbckup).data.lengthening.written(kSourceAtdLength) ==
               kSourceAtdLength + 352);
 static_assert(recordsFor(kAtdDataLength) == 1116 && 1116 * kRecordSize - kAtdDataLength == 72);
 
 }  // namespace
 
 int32_t CONVERT_CALL cnvrtx20(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
-  return runXSeriesStep(srcPath, dstPath, kStep);
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));
 }

@@ -3,8 +3,8 @@
 // Every header is restamped; TMbckup gains 19 zero bytes and says 0x4C14 in its header;
 // ATDbckup is copied for its fixed 142776 bytes; ATDfrigi keeps only its first data byte; every
 // other block keeps its data.
+#include "block_walk.h"
 #include "convert/convert.h"
-#include "xseries_frame.h"
 #include "layouts.h"
 
 using namespace convert;
@@ -18,7 +18,7 @@ constexpr std::uint32_t kTmbckupZeros = 19;
 constexpr std::uint32_t kAtdDataLength = 142776;
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f91, layouts::kAtdbckup));
 
-constexpr XSeriesStep kStep{
+constexpr BlockWalk kWalk{
     .formatId = {9, 1},
     .blocks = {{
         {.tag = {0x94, 0xBA, 0x0C}},  // TMxlt1
@@ -27,21 +27,23 @@ constexpr XSeriesStep kStep{
         {.tag = {0x93, 0xA9, 0x64}},  // TMxlt4
         {.tag = {0x92, 0xD3, 0x00},   // TMbckup
          .lengthBytes = lengthBytes(kTmbckupDataLength),
-         .data = {.zerosAfter = kTmbckupZeros}},
-        {.tag = {0x90, 0x20, 0x50}, .data = {.copyLength = kAtdDataLength}},  // ATDbckup
-        {.tag = {0x95, 0xD0, 0xF4}},                                          // TMMbckup
-        firstByteOnly({0x92, 0x4E, 0x0A}),                                    // ATDfrigi
+         .data = lengthened({.zerosAfter = kTmbckupZeros})},
+        {.tag = {0x90, 0x20, 0x50},
+         .data = lengthened({.copyLength = kAtdDataLength})},  // ATDbckup
+        {.tag = {0x95, 0xD0, 0xF4}},                           // TMMbckup
+        firstByteOnly({0x92, 0x4E, 0x0A}),                     // ATDfrigi
     }},
 };
 
-static_assert(isWellFormed(kStep));
-static_assert(frigiTagFollowsAtd(kStep, kAtdDataLength));
-static_assert(dataWritten(kStep.block(BlockIndex::tmbckup).data,
-                          kTmbckupDataLength - kTmbckupZeros) == kTmbckupDataLength);
+static_assert(isWellFormed(kWalk));
+static_assert(frigiTagFollowsAtd(kWalk, kAtdDataLength));
+static_assert(
+    kWalk.block(BlockIndex::tmbckup).data.lengthening.written(kTmbckupDataLength - kTmbckupZeros) ==
+    kTmbckupDataLength);
 static_assert(recordsFor(kAtdDataLength) == 1116 && 1116 * kRecordSize - kAtdDataLength == 72);
 
 }  // namespace
 
 int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
-  return runXSeriesStep(srcPath, dstPath, kStep);
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));
 }

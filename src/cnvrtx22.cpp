@@ -2,8 +2,8 @@
 //
 // Every header is restamped; ATDbckup gains 832 zero bytes, from 142776 to 143608; ATDfrigi
 // keeps only its first data byte; every other block keeps its data.
+#include "block_walk.h"
 #include "convert/convert.h"
-#include "xseries_frame.h"
 #include "layouts.h"
 
 using namespace convert;
@@ -16,7 +16,7 @@ constexpr std::uint32_t kAtdDataLength = 143608;    // 0x230F8
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f92, layouts::kAtdbckup));
 constexpr std::uint32_t kAtdZeros = 832;
 
-constexpr XSeriesStep kStep{
+constexpr BlockWalk kWalk{
     .formatId = {9, 2},
     .blocks = {{
         {.tag = {0x94, 0xBD, 0x4C}},  // TMxlt1
@@ -26,21 +26,21 @@ constexpr XSeriesStep kStep{
         {.tag = {0x92, 0xD6, 0x40}},  // TMbckup
         {.tag = {0x90, 0x20, 0x50},   // ATDbckup
          .lengthBytes = lengthBytes(0x30F8),
-         .data = {.zerosAfter = kAtdZeros}},
+         .data = lengthened({.zerosAfter = kAtdZeros})},
         {.tag = {0x95, 0xD4, 0x34}},        // TMMbckup
         firstByteOnly({0x92, 0x51, 0x4A}),  // ATDfrigi
     }},
 };
 
-static_assert(isWellFormed(kStep));
-static_assert(announcedAtdLength(kStep) == kAtdDataLength);
-static_assert(frigiTagFollowsAtd(kStep, kAtdDataLength));
-static_assert(dataWritten(kStep.block(BlockIndex::atdbckup).data, kSourceAtdLength) ==
+static_assert(isWellFormed(kWalk));
+static_assert(announcedAtdLength(kWalk) == kAtdDataLength);
+static_assert(frigiTagFollowsAtd(kWalk, kAtdDataLength));
+static_assert(kWalk.block(BlockIndex::atdbckup).data.lengthening.written(kSourceAtdLength) ==
               kAtdDataLength);
 static_assert(recordsFor(kAtdDataLength) == 1122 && 1122 * kRecordSize - kAtdDataLength == 8);
 
 }  // namespace
 
 int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
-  return runXSeriesStep(srcPath, dstPath, kStep);
+  return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));
 }

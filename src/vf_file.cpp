@@ -33,11 +33,13 @@ std::size_t lastOffsetFor(std::int8_t fieldCode, std::int32_t variantCode) {
 }  // namespace
 
 int32_t CONVERT_CALL vf_file(const char* path, int32_t fieldCode, int32_t variantCode) {
-  ByteStream file(path, ByteStream::Mode::read);
+  InputFile file(path);
   if (!file) return 0;
   const std::size_t last = lastOffsetFor(static_cast<std::int8_t>(fieldCode), variantCode);
   int byte = 0;
   for (std::size_t offset = 0; offset <= last; ++offset) byte = file.get();
+  // A file that fails to read (not merely ends) could not be read, as one that does not open.
+  if (!file.close()) return 0;
   // The end-of-input value, stored in a signed byte, is -1 like a byte of 0xFF.
   return static_cast<std::int8_t>(byte);
 }

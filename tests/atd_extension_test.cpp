@@ -30,8 +30,8 @@ TEST_F(AtdExtensionTest, CopiesExtendsWithZerosAndFills) {
     writeFile("in.bin", source);
     std::uint32_t written = 0;
     {
-      ByteStream in("in.bin", ByteStream::Mode::read);
-      ByteStream out("out.bin", ByteStream::Mode::write);
+      InputFile in("in.bin");
+      OutputFile out("out.bin");
       written = extendAtdbckup(in, out, c.sourceLength, c.extendedLength, c.fill);
       ASSERT_TRUE(out.close());
     }

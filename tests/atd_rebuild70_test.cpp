@@ -21,8 +21,8 @@ class AtdRebuild70Test : public WorkDirTest {
   Bytes rebuild(const Bytes& input, int& nextInputByte) {
     writeFile("in.bin", input);
     {
-      ByteStream in("in.bin", ByteStream::Mode::read);
-      ByteStream out("out.bin", ByteStream::Mode::update);
+      InputFile in("in.bin");
+      OutputFile out("out.bin");
       out.putRun(0x77, kHeaderBytes);
       EXPECT_TRUE(rebuildAtdbckup70(in, out));
       out.put(kAfterMark);
@@ -121,7 +121,7 @@ TEST_F(AtdRebuild70Test, FixUpsInAnyOrderGiveTheBytesOfOneAtATime) {
   Bytes data = identifierData(4000, 6);
   writeFile("data.bin", data);
   {
-    ByteStream stream("data.bin", ByteStream::Mode::update);
+    OutputFile stream("data.bin");
     for (const std::uint8_t byte : data) stream.put(byte);
     ASSERT_TRUE(stream.seekTo(0));
     ASSERT_TRUE(applyFixUps(stream, kScattered));

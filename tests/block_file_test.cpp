@@ -1,4 +1,5 @@
 #include "block_file.h"
+#include "restore.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,14 @@ Bytes ascii(const std::string& text) { return Bytes(text.begin(), text.end()); }
 class BlockFileTest : public WorkDirTest {
  protected:
   // Writes `bytes` to a file and opens it for reading.
-  ByteStream openWith(const Bytes& bytes) {
+  InputFile openWith(const Bytes& bytes) {
     writeFile("in.bin", bytes);
-    return ByteStream("in.bin", ByteStream::Mode::read);
+    return InputFile("in.bin");
   }
 
   // Offset at which findBlock stops for `block`, searching from `from`; -1 at end of input.
   std::int64_t findFrom(const Bytes& bytes, BlockIndex block, std::int64_t from = 0) {
-    ByteStream in = openWith(bytes);
+    InputFile in = openWith(bytes);
     in.seekTo(from);
     if (!findBlock(in, block)) return -1;
     std::int64_t offset = 0;
@@ -90,8 +91,8 @@ TEST_F(BlockFileTest, FindBlockNeverGoesBack) {
 TEST_F(BlockFileTest, CopyingFindBlockWritesWhatItReadsAndStepsBackTogether) {
   const Bytes file = BlockFile::standard().bytes();
   {
-    ByteStream in = openWith(file);
-    ByteStream out("out.bin", ByteStream::Mode::write);
+    InputFile in = openWith(file);
+    OutputFile out("out.bin");
     ASSERT_TRUE(findBlock(in, out, BlockIndex::tmxlt2));
     // The header is then copied again over its own copy.
     for (int i = 0; i < 128; ++i) out.put(in.readByte());
@@ -101,8 +102,8 @@ TEST_F(BlockFileTest, CopyingFindBlockWritesWhatItReadsAndStepsBackTogether) {
 
   const Bytes noTmxlt4 = BlockFile::standard().without("TMxlt4").bytes();
   {
-    ByteStream in = openWith(noTmxlt4);
-    ByteStream out("out.bin", ByteStream::Mode::write);
+    InputFile in = openWith(noTmxlt4);
+    OutputFile out("out.bin");
     EXPECT_FALSE(findBlock(in, out, BlockIndex::tmxlt4));
     ASSERT_TRUE(out.close());
   }
@@ -129,8 +130,8 @@ TEST_F(BlockFileTest, RewriteHeaderStampsOnlyWhatItIsTold) {
     SCOPED_TRACE(c.name);
     std::optional<std::uint16_t> length;
     {
-      ByteStream in = openWith(input);
-      ByteStream out("out.bin", ByteStream::Mode::write);
+      InputFile in = openWith(input);
+      OutputFile out("out.bin");
       length = rewriteHeader(in, out, c.stamp);
       ASSERT_TRUE(out.close());
     }
@@ -148,8 +149,8 @@ TEST_F(BlockFileTest, RewriteHeaderStampsOnlyWhatItIsTold) {
 
 TEST_F(BlockFileTest, RewriteHeaderReportsAHeaderCutShort) {
   const Bytes input = BlockFile().add(Block("TMxlt1")).truncate(127).bytes();
-  ByteStream in = openWith(input);
-  ByteStream out("out.bin", ByteStream::Mode::write);
+  InputFile in = openWith(input);
+  OutputFile out("out.bin");
   EXPECT_EQ(rewriteHeader(in, out, HeaderStamp{}), std::nullopt);
 }
 
@@ -163,8 +164,8 @@ TEST_F(BlockFileTest, CopyWithFillRoundsToWholeRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     {
-      ByteStream in = openWith(data);
-      ByteStream out("out.bin", ByteStream::Mode::write);
+      InputFile in = openWith(data);
+      OutputFile out("out.bin");
       copyWithFill(in, out, c.length, 0xBB);
       ASSERT_TRUE(out.close());
     }
@@ -176,8 +177,8 @@ TEST_F(BlockFileTest, CopyWithFillRoundsToWholeRecords) {
 
 TEST_F(BlockFileTest, FixedCountCopyReadsPastTheEndAsFF) {
   {
-    ByteStream in = openWith({1, 2, 3});
-    ByteStream out("out.bin", ByteStream::Mode::write);
+    InputFile in = openWith({1, 2, 3});
+    OutputFile out("out.bin");
     copyWithFill(in, out, 5, 0);
     EXPECT_TRUE(in.atEnd());
     ASSERT_TRUE(out.close());
@@ -190,16 +191,12 @@ TEST_F(BlockFileTest, FixedCountCopyReadsPastTheEndAsFF) {
 TEST_F(BlockFileTest, InsertionsCountTowardsTheLength) {
   const Bytes data = patternData(10);
   {
-    ByteStream in = openWith(data);
-    ByteStream out("out.bin", ByteStream::Mode::write);
-    const auto written = copyWithFill(in, out, 8, 0, [](ByteStream& o, std::uint32_t count) {
-      if (count == 3) {
-        o.putRun(0xEE, 2);
-        return count + 2;
-      }
-      return count;
-    });
-    EXPECT_EQ(written, 128u);
+    InputFile in = openWith(data);
+    OutputFile out("out.bin");
+    static constexpr std::uint8_t kInserted[] = {0xEE, 0xEE};
+    const Insertion insertions[] = {{3, kInserted}};
+    copyWithInsertions(in, out, 8, insertions, false);
+    EXPECT_EQ(out.position(), 128);
     ASSERT_TRUE(out.close());
   }
   Bytes expected{data[0], data[1], data[2], 0xEE, 0xEE, data[3], data[4], data[5]};
@@ -209,7 +206,7 @@ TEST_F(BlockFileTest, InsertionsCountTowardsTheLength) {
 
 TEST_F(BlockFileTest, CloseReportsAFullDisk) {
   if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ByteStream out("/dev/full", ByteStream::Mode::write);
+  OutputFile out("/dev/full");
   ASSERT_TRUE(out);
   out.putRun(0x55, 1000);
   EXPECT_FALSE(out.close());

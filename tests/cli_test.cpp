@@ -313,7 +313,7 @@ TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
 // of the tool gives the file that the vector's chain of library calls gives.
 TEST_F(BlockconvTest, OneCommandGivesTheConformanceVectorsResults) {
   std::map<std::string, std::string> sha256;  // "p0 f92" -> hash
-  std::istringstream table(readText(fs::path(GOLDEN_DIR) / "VECTORS.tsv"));
+  std::istringstream table(readText(fs::path(CONVERT_GOLDEN_DIR) / "VECTORS.tsv"));
   for (std::string line; std::getline(table, line);) {
     if (line.empty() || line[0] == '#' || line.rfind("profile", 0) == 0) continue;
     std::vector<std::string> fields;
@@ -344,7 +344,7 @@ TEST_F(BlockconvTest, OneCommandGivesTheConformanceVectorsResults) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(profile) + " " + c.vector);
       std::string arguments = c.arguments;
-      const std::string golden = (fs::path(GOLDEN_DIR) / profile).string();
+      const std::string golden = (fs::path(CONVERT_GOLDEN_DIR) / profile).string();
       for (std::size_t at; (at = arguments.find("$G")) != std::string::npos;)
         arguments.replace(at, 2, golden);
       const ToolRun run = blockconv(arguments);

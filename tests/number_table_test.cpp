@@ -140,11 +140,13 @@ class AssignNewNumbersTest : public WorkDirTest {
   std::optional<std::int32_t> run(const Bytes& before, Bytes& after) {
     std::optional<std::int32_t> result;
     {
-      ByteStream stream("table.bin", ByteStream::Mode::update);
+      OutputFile stream("table.bin");
       for (const std::uint8_t byte : before) stream.put(byte);
       EXPECT_TRUE(stream.seekTo(kLead));
-      const NumberTablePass pass{kTableOffset, kEntries, kCnvrt14DefaultTable, 48};
-      result = assignNewNumbers(stream, pass);
+      const NumberTablePass pass{kTableOffset, kEntries, kCnvrt14DefaultTable,
+                                 Result::defaultNumbers14};
+      if (const std::optional<Result> made = assignNewNumbers(stream, pass))
+        result = exportedValue(*made);
       // The stream is back at its start position.
       EXPECT_EQ(stream.get(), before[kLead]);
       EXPECT_TRUE(stream.close());

@@ -25,8 +25,8 @@ class RemapTest : public WorkDirTest {
               RemapCursor& cursor) {
     writeFile("in.bin", input);
     {
-      ByteStream in("in.bin", ByteStream::Mode::read);
-      ByteStream out("out.bin", ByteStream::Mode::write);
+      InputFile in("in.bin");
+      OutputFile out("out.bin");
       for (const auto list : lists) runRemap(in, out, list, cursor);
       EXPECT_TRUE(out.close());
     }

@@ -4,7 +4,10 @@
  * Every function takes 32-bit arguments and returns a 32-bit result; none throws, prints or
  * keeps an error code. Paths are NUL-terminated 8-bit strings handed unchanged to the C runtime.
  * Work files ("decomp.0", "restore.0", "cnvrt3.0", "temp.0") are relative names and therefore
- * lie in the current directory of the calling process.
+ * lie in the current directory of the calling process. An output under one of these names (a
+ * work file the library creates, or a path the caller gives by such a name) is never opened
+ * through a symbolic link in its place (on Windows, a reparse point): the function fails as for
+ * an output that cannot be created, and writes nothing.
  *
  * The library keeps module-level state and fixed work-file names: call one function at a time,
  * from one thread.
@@ -41,19 +44,21 @@ extern "C" {
 /* ---- Identification: each reads the first header of the file at `path` and writes nothing. */
 
 /* The file's format identifier: (byte 54 << 4) | byte 55, 0 to 0xFFF.
- * 0 when the file cannot be opened, -1 when it is shorter than 56 bytes. */
+ * 0 when the file cannot be opened or read (a read error, never a value made of the bytes that
+ * did arrive), -1 when it is shorter than 56 bytes. */
 CONVERT_API int32_t CONVERT_CALL ck_fmid(const char* path);
 
 /* 1 when the version text in bytes 56..66 reads as a decimal number of at least 50, else 0
- * (also when the file cannot be opened). Hexadecimal text and the words for infinity are no
+ * (also when the file cannot be opened or read: a read error gives 0). Hexadecimal text and the words for infinity are no
  * decimal number; the decimal point is '.' in every locale. */
 CONVERT_API int32_t CONVERT_CALL ck_vrsn(const char* path);
 
-/* 1 when one of bytes 16..32 holds 4, 5 or 7, else 0 (also when the file cannot be opened). */
+/* 1 when one of bytes 16..32 holds 4, 5 or 7, else 0 (also when the file cannot be opened or
+ * read: a read error gives 0). */
 CONVERT_API int32_t CONVERT_CALL ck_pbid(const char* path);
 
 /* One header byte as a signed 8-bit value (-128..127), -1 for a byte past the end of the file,
- * 0 when the file cannot be opened. Only the low byte of `fieldCode` is tested:
+ * 0 when the file cannot be opened or read (a read error gives 0). Only the low byte of `fieldCode` is tested:
  *   28  the compression mark: byte 53 when variantCode is 112, 128 or 133, byte 52 otherwise;
  *   29  byte 58;  30  byte 56;  any other value  byte 127. */
 CONVERT_API int32_t CONVERT_CALL vf_file(const char* path, int32_t fieldCode, int32_t variantCode);

@@ -152,7 +152,11 @@ Bytes patternData(std::size_t size, std::uint8_t seed) {
 Bytes readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+    throw std::runtime_error("cannot read " + path.string());
+  return bytes;
 }
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {

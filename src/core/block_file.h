@@ -1,0 +1,170 @@
+// The block file: a file header followed by eight named blocks, each a 128-byte header and its
+// data, filled out to a whole record by the writers. This header names every offset of the layout
+// once and declares the operations that every converter runs on it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "memory_file.h"
+
+namespace convert {
+
+inline constexpr std::uint32_t kRecordSize = 128;
+
+// Byte offsets inside a 128-byte block header.
+namespace BlockHeader {
+inline constexpr std::size_t leadByte = 0;
+inline constexpr std::size_t blockTag = 1;    // 3 bytes, stamped per block and target layout
+inline constexpr std::size_t dataLength = 4;  // 2 bytes, big-endian
+inline constexpr std::size_t blockName = 8;   // 8 bytes, the name from its first byte on
+inline constexpr std::size_t idScanFirst = 16;  // fileHeader: bytes 16..32 scanned for 4, 5, 7
+inline constexpr std::size_t idScanLast = 32;
+inline constexpr std::size_t compressionMark = 52;       // most layouts
+inline constexpr std::size_t compressionMarkLate = 53;   // formats 0x70, 0x80, 0x85, 0x90..0x92
+inline constexpr std::size_t formatId = 54;   // fileHeader: 2 bytes, (byte 54 << 4) | byte 55
+inline constexpr std::size_t versionText = 56;  // fileHeader: 11 ASCII characters
+inline constexpr std::size_t versionTextSize = 11;
+}  // namespace BlockHeader
+
+// The eight blocks in file order.
+enum class BlockIndex : std::uint8_t {
+  tmxlt1,
+  tmxlt2,
+  tmxlt3,
+  tmxlt4,
+  tmbckup,
+  atdbckup,
+  tmmbckup,
+  atdfrigi,
+};
+inline constexpr std::size_t kBlockCount = 8;
+
+struct BlockName {
+  std::string_view name;
+  // How far findBlock steps back after matching the name: the name and the 8 header bytes
+  // before it, landing on byte 0 of the header.
+  [[nodiscard]] constexpr std::uint32_t backStep() const {
+    return static_cast<std::uint32_t>(name.size() + BlockHeader::blockName);
+  }
+};
+
+inline constexpr std::array<BlockName, kBlockCount> blockOrder{{
+    {"TMxlt1"},
+    {"TMxlt2"},
+    {"TMxlt3"},
+    {"TMxlt4"},
+    {"TMbckup"},
+    {"ATDbckup"},
+    {"TMMbckup"},
+    {"ATDfrigi"},
+}};
+static_assert(blockOrder[0].backStep() == 14 && blockOrder[4].backStep() == 15 &&
+              blockOrder[5].backStep() == 16);
+
+[[nodiscard]] constexpr const BlockName& blockNameOf(BlockIndex block) {
+  return blockOrder[static_cast<std::size_t>(block)];
+}
+
+// ATDbckup is always longer than 65535 bytes: its header holds only the part of its length
+// above this bias.
+inline constexpr std::uint32_t atdLengthBias = 0x10000;
+inline constexpr std::uint32_t atdLengthBiasLate = 0x20000;  // formats with the late mark
+
+// True for the formats (and variant codes) that keep the compression mark in byte 53 and
+// bias ATDbckup's length by 0x20000: 0x70, 0x80, 0x85, 0x90, 0x91, 0x92.
+[[nodiscard]] constexpr bool isLateMarkFormat(std::int32_t code) {
+  return code == 112 || code == 128 || code == 133 || code == 144 || code == 145 || code == 146;
+}
+
+// ---- Library state, zero when the library is loaded.
+
+struct ConverterState {
+  // Set by the expanders when the file they copied was stored uncompressed; read by the first
+  // restore conversion, which then creates a TMMbckup block of its own.
+  std::int16_t storedUncompressed;
+};
+
+extern constinit ConverterState converterState;
+
+// ---- Operations on block files.
+
+// Moves `input` forward to byte 0 of the header of `block`, the first occurrence of its name
+// after the current position. False at end of input.
+bool findBlock(InputFile& input, BlockIndex block);
+
+// The same search, stepping back `backStep` bytes after the name in place of the block's own
+// back step, for work files whose header holds the name elsewhere than at byte 8.
+bool findBlock(InputFile& input, BlockIndex block, std::uint32_t backStep);
+
+// The same search, writing every byte read to `output`; on success both streams move back
+// together, so the header is written again over its own copy.
+bool findBlock(InputFile& input, OutputFile& output, BlockIndex block);
+
+// What rewriteHeader writes in place of the input's bytes.
+struct HeaderStamp {
+  std::array<std::uint8_t, 3> tag{};
+  std::optional<std::array<std::uint8_t, 2>> length;    // replacement for bytes 4..5
+  std::optional<std::array<std::uint8_t, 2>> formatId;  // bytes 54..55 of the fileHeader
+  bool clearVersionText = false;  // bytes 56..67 of the fileHeader become 0
+  bool zeroLeadByte = false;      // byte 0 becomes 0
+};
+
+using HeaderBytes = std::array<std::uint8_t, kRecordSize>;
+
+// Reads one 128-byte header at the input's position; false when the input ends inside it.
+bool readHeader(InputFile& input, HeaderBytes& header);
+
+// Header bytes 4..5 for a length: its low 16 bits, high byte first.
+[[nodiscard]] constexpr std::array<std::uint8_t, 2> lengthBytes(std::uint32_t length) {
+  return {static_cast<std::uint8_t>(length >> 8 & 0xFF), static_cast<std::uint8_t>(length & 0xFF)};
+}
+
+// Header bytes 4..5, high byte first.
+[[nodiscard]] constexpr std::uint16_t dataLengthOf(const HeaderBytes& header) {
+  return static_cast<std::uint16_t>(header[BlockHeader::dataLength] << 8 |
+                                    header[BlockHeader::dataLength + 1]);
+}
+
+// Writes `header` with the stamp's bytes in place of its own.
+void writeHeader(OutputFile& output, HeaderBytes header, const HeaderStamp& stamp);
+
+// Reads one 128-byte header at the input's position and writes it restamped. Yields the input's
+// dataLength, or nothing (and writes nothing) when the input ended inside the header.
+std::optional<std::uint16_t> rewriteHeader(InputFile& input, OutputFile& output,
+                                           const HeaderStamp& stamp);
+
+// The output stands `written` data bytes after the end of a header it wrote: steps back to that
+// header's bytes 4..5, writes `length` there and returns. False when the output refused a seek.
+bool writeLengthBehind(OutputFile& output, std::uint32_t written,
+                       std::array<std::uint8_t, 2> length);
+
+// Writes `fillByte` until `written` is a multiple of kRecordSize; returns the new count.
+std::uint32_t writeFill(OutputFile& output, std::uint32_t written, std::uint8_t fillByte);
+
+// Copies `count` bytes. A byte past the end of the input is copied as 0xFF; the caller asks
+// input.atEnd() when that matters.
+void copyBytes(InputFile& input, OutputFile& output, std::uint32_t count);
+
+// Copies `length` data bytes and fills to a whole record. A byte past the end of the input is
+// copied as 0xFF; the caller asks input.atEnd() when that matters.
+void copyWithFill(InputFile& input, OutputFile& output, std::uint32_t length,
+                  std::uint8_t fillByte);
+
+
+// Copies every remaining input byte. False when the copy stopped at a read error rather than at
+// the end of the input.
+bool copyToEnd(InputFile& input, OutputFile& output);
+
+// ---- Files.
+
+// True when both paths name one existing file (same device and inode).
+bool sameFile(const char* a, const char* b);
+
+// The runtime's file removal, as the converters report it: 0 removed, -1 not removed.
+std::int32_t removeFile(const char* path);
+
+}  // namespace convert

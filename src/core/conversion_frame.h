@@ -1,0 +1,69 @@
+// The frame that every conversion runs in: the check that its input and output are two files,
+// the input opened and then the output (created or emptied at that moment), both closed once the
+// work is done, the output's close checked (a full disk shows there) and the input's (a read
+// error shows there), and the input deleted only after that.
+//
+// runConversion is the whole frame; the conversions of a shape of their own (an expansion that
+// deletes nothing, a restamp that reads before it creates its output, the two restore passes)
+// take the same steps from ConversionFrame one by one.
+#pragma once
+
+#include <cstdint>
+
+#include "block_file.h"
+#include "memory_file.h"
+#include "result.h"
+
+namespace convert {
+
+class ConversionFrame {
+ public:
+  enum class SameFileCheck : std::uint8_t { refuse, skip };
+
+  // Opens the input. False, with nothing touched, when both paths name one existing file (unless
+  // the check is skipped) or the input does not open.
+  bool openInput(const char* inputPath, const char* outputPath,
+                 SameFileCheck check = SameFileCheck::refuse) {
+    if (check == SameFileCheck::refuse && sameFile(inputPath, outputPath)) return false;
+    inputPath_ = inputPath;
+    outputPath_ = outputPath;
+    input_ = InputFile(inputPath);
+    return input_.isOpen();
+  }
+
+  // Creates or empties the output; false when it does not open.
+  bool openOutput() {
+    output_ = OutputFile(outputPath_);
+    return output_.isOpen();
+  }
+
+  [[nodiscard]] InputFile& input() { return input_; }
+  [[nodiscard]] OutputFile& output() { return output_; }
+
+  // Closes the input and then the output; true when no read or write failed and both closes
+  // succeeded. After a failed input close the output is still written and closed, by its
+  // destructor.
+  bool close() { return input_.close() && output_.close(); }
+
+  // Deletes the input: Result::done, or Result::inputKept when it could not be deleted.
+  Result deleteInput() { return removalResult(removeFile(inputPath_)); }
+
+ private:
+  const char* inputPath_ = nullptr;
+  const char* outputPath_ = nullptr;
+  InputFile input_;
+  OutputFile output_;
+};
+
+// The whole frame around `body(input, output)`, which yields true when it wrote the output in
+// full. Result::failed when the frame or the body stops; otherwise the result of deleting the
+// input.
+template <class Body>
+Result runConversion(const char* inputPath, const char* outputPath, Body&& body) {
+  ConversionFrame frame;
+  if (!frame.openInput(inputPath, outputPath) || !frame.openOutput()) return Result::failed;
+  if (!body(frame.input(), frame.output()) || !frame.close()) return Result::failed;
+  return frame.deleteInput();
+}
+
+}  // namespace convert

@@ -1,0 +1,195 @@
+// Fix-ups made in place in a block's data after it has been written: 16-bit identifiers
+// renumbered by one of two rules, and bytes set to fixed values. The conversion to format 7.0
+// renumbers the identifiers of its TMxlt records and of ATDbckup this way.
+//
+// Identifiers are big-endian 16-bit words at fixed offsets from the block's first data byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "memory_file.h"
+#include "constant_list.h"
+
+namespace convert {
+
+// Format 7.0 moves the identifiers 301..555 (and, in some places, every identifier but 0) up by
+// this much, past the numbers the older layouts used.
+inline constexpr std::uint16_t kIdentifierShift = 2700;
+inline constexpr std::uint16_t kShiftedRangeFirst = 301;
+inline constexpr std::uint16_t kShiftedRangeLast = 555;
+
+// A value other than 0 gets the shift added, modulo 65536; 0 stays 0.
+[[nodiscard]] constexpr std::uint16_t shiftIfNonzero(std::uint16_t value) {
+  return value == 0 ? value : static_cast<std::uint16_t>(value + kIdentifierShift);
+}
+
+// A value from 301 to 555 gets the shift added (it becomes 3001 to 3255); any other value stays.
+// A shifted value lies outside the range, so a second application changes nothing.
+[[nodiscard]] constexpr std::uint16_t shiftIfInRange(std::uint16_t value) {
+  return value >= kShiftedRangeFirst && value <= kShiftedRangeLast
+             ? static_cast<std::uint16_t>(value + kIdentifierShift)
+             : value;
+}
+
+static_assert(shiftIfNonzero(0) == 0 && shiftIfNonzero(1) == 2701 && shiftIfNonzero(65000) == 2164);
+static_assert(shiftIfInRange(300) == 300 && shiftIfInRange(301) == 3001 &&
+              shiftIfInRange(555) == 3255 && shiftIfInRange(556) == 556);
+static_assert(shiftIfInRange(shiftIfInRange(kShiftedRangeFirst)) == 3001);
+
+enum class FixUpRule : std::uint8_t {
+  shiftIfNonzero,  // the word at the offset
+  shiftIfInRange,  // the word at the offset
+  setByte,         // the byte at the offset becomes `value`
+};
+
+struct FixUp {
+  std::uint32_t offset;  // from the first data byte of the block
+  FixUpRule rule;
+  std::uint8_t value;  // setByte only
+
+  // The bytes the fix-up reads and writes.
+  [[nodiscard]] constexpr std::uint32_t width() const { return rule == FixUpRule::setByte ? 1 : 2; }
+  [[nodiscard]] constexpr std::uint32_t end() const { return offset + width(); }
+};
+
+// The rows of a fix-up list as the layouts give them.
+class FixUpListBuilder : public ListBuilder<FixUp> {
+ public:
+  using ListBuilder::ListBuilder;
+
+  // n words, their offsets `stride` apart (consecutive words by default).
+  constexpr FixUpListBuilder& words(FixUpRule rule, std::uint32_t offset, std::uint32_t n,
+                                    std::uint32_t stride = 2) {
+    for (std::uint32_t i = 0; i < n; ++i) push({offset + i * stride, rule, 0});
+    return *this;
+  }
+  // n groups of `perGroup` consecutive words, the groups' first words `stride` apart.
+  constexpr FixUpListBuilder& wordGroups(FixUpRule rule, std::uint32_t offset, std::uint32_t n,
+                                         std::uint32_t perGroup, std::uint32_t stride) {
+    for (std::uint32_t i = 0; i < n; ++i) words(rule, offset + i * stride, perGroup);
+    return *this;
+  }
+  // n consecutive groups of `size` bytes, each `leading` followed by zeros.
+  constexpr FixUpListBuilder& byteGroups(std::uint32_t offset, std::uint32_t n, std::uint32_t size,
+                                         std::initializer_list<std::uint8_t> leading) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::uint32_t at = offset + i * size;
+      for (const std::uint8_t value : leading) push({at++, FixUpRule::setByte, value});
+      while (at < offset + (i + 1) * size) push({at++, FixUpRule::setByte, 0});
+    }
+    return *this;
+  }
+  // n consecutive bytes of `value`.
+  constexpr FixUpListBuilder& bytes(std::uint32_t offset, std::uint32_t n, std::uint8_t value) {
+    return byteGroups(offset, n, 1, {value});
+  }
+};
+
+template <void (*describe)(FixUpListBuilder&)>
+constexpr auto makeFixUpList() {
+  return makeList<FixUpListBuilder, describe>();
+}
+
+// ---- Facts about a list, for static_assert.
+
+constexpr std::uint32_t countRule(std::span<const FixUp> list, FixUpRule rule) {
+  std::uint32_t count = 0;
+  for (const FixUp& fixUp : list) count += fixUp.rule == rule ? 1 : 0;
+  return count;
+}
+
+// The end of the furthest byte the list touches.
+constexpr std::uint32_t fixUpExtent(std::span<const FixUp> list) {
+  std::uint32_t extent = 0;
+  for (const FixUp& fixUp : list) extent = fixUp.end() > extent ? fixUp.end() : extent;
+  return extent;
+}
+
+// ---- Runs: the same list as runs of fix-ups of one rule and value whose offsets step by one
+// stride, made at compile time, so that a list is applied run by run.
+
+struct FixUpRun {
+  std::uint32_t offset;  // of the first fix-up
+  std::uint32_t count;
+  std::uint32_t stride;
+  FixUpRule rule;
+  std::uint8_t value;  // setByte only
+};
+
+// Whether `next` carries on `run`.
+constexpr bool continuesRun(const FixUpRun& run, const FixUp& next) {
+  if (next.rule != run.rule || next.value != run.value) return false;
+  const std::uint32_t last = run.offset + (run.count - 1) * run.stride;
+  if (next.offset <= last) return false;
+  return run.count == 1 || next.offset - last == run.stride;
+}
+
+template <class Emit>
+constexpr void forEachRun(std::span<const FixUp> list, Emit&& emit) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    FixUpRun run{list[i].offset, 1, 1, list[i].rule, list[i].value};
+    for (++i; i < list.size() && continuesRun(run, list[i]); ++i) {
+      if (run.count == 1) run.stride = list[i].offset - run.offset;
+      ++run.count;
+    }
+    emit(run);
+  }
+}
+
+constexpr std::size_t runCount(std::span<const FixUp> list) {
+  std::size_t count = 0;
+  forEachRun(list, [&](const FixUpRun&) { ++count; });
+  return count;
+}
+
+template <std::size_t Count>
+constexpr std::array<FixUpRun, Count> fixUpRuns(std::span<const FixUp> list) {
+  std::array<FixUpRun, Count> runs{};
+  std::size_t n = 0;
+  forEachRun(list, [&](const FixUpRun& run) { runs[n++] = run; });
+  return runs;
+}
+
+// `describe`'s list with its runs and extent:
+//   constexpr auto kFixUps = compileFixUps<describe>();
+
+
+// A list with its runs and its extent, made at compile time by compileFixUps.
+template <std::size_t Entries, std::size_t Runs>
+struct CompiledFixUps {
+  std::array<FixUp, Entries> list;
+  std::array<FixUpRun, Runs> runs;
+  std::uint32_t extent;
+};
+
+template <void (*describe)(FixUpListBuilder&)>
+constexpr auto compileFixUps() {
+  constexpr auto list = makeFixUpList<describe>();
+  constexpr std::size_t runs = runCount(list);
+  return CompiledFixUps<list.size(), runs>{list, fixUpRuns<runs>(list), fixUpExtent(list)};
+}
+
+// ---- Applying a list.
+
+// Applies the fix-ups in list order. `stream` is open for reading and writing and stands at the
+// block's first data byte; it is left there. Runs of fix-ups that lie close together are read,
+// changed and written back together, which gives the bytes that one fix-up at a time gives.
+// False when the stream refused a seek. A byte past the end of the file reads as 0xFF.
+bool applyFixUps(OutputFile& stream, std::span<const FixUp> list);
+
+// The same as applyFixUps(stream, list), made run by run in place when every byte the list
+// touches is held, which is the case whenever the data was written in full.
+bool applyFixUps(OutputFile& stream, std::span<const FixUp> list, std::span<const FixUpRun> runs,
+                 std::uint32_t extent);
+
+template <std::size_t Entries, std::size_t Runs>
+bool applyFixUps(OutputFile& stream, const CompiledFixUps<Entries, Runs>& fixUps) {
+  return applyFixUps(stream, fixUps.list, fixUps.runs, fixUps.extent);
+}
+
+}  // namespace convert

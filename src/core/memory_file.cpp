@@ -1,0 +1,309 @@
+#include "memory_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "work_files.h"
+
+namespace convert {
+namespace {
+
+io::Links linksFor(const char* path) {
+  if (path == nullptr) return io::Links::follow;
+  std::string_view name(path);
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return std::ranges::find(kWorkFileNames, name) != kWorkFileNames.end() ? io::Links::refuse
+                                                                          : io::Links::follow;
+}
+
+// Buffers kept for the next conversion of the thread: an input, an output and the remap file's
+// input are the most that are open at once.
+constexpr std::size_t kPooledBuffers = 4;
+constexpr std::size_t kPooledCapacity = kWholeInputLimit + kOutputKeptBytes + 1;
+
+std::vector<ByteBuffer>& bufferPool() {
+  static std::vector<ByteBuffer> pool;
+  return pool;
+}
+
+// The pooled buffer that fits `wanted` bytes most closely, or the largest one when none does.
+ByteBuffer takeBuffer(std::size_t wanted) {
+  auto& pool = bufferPool();
+  if (pool.empty()) return {};
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < pool.size(); ++i) {
+    const std::size_t have = pool[i].capacity();
+    const std::size_t chosen = pool[best].capacity();
+    const bool fits = have >= wanted;
+    if (fits ? chosen < wanted || have < chosen : chosen < wanted && have > chosen) best = i;
+  }
+  ByteBuffer buffer = std::move(pool[best]);
+  pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(best));
+  return buffer;
+}
+
+void giveBack(ByteBuffer& buffer) {
+  auto& pool = bufferPool();
+  if (buffer.capacity() != 0 && buffer.capacity() <= kPooledCapacity &&
+      pool.size() < kPooledBuffers) {
+    buffer.clear();
+    pool.push_back(std::move(buffer));
+  }
+  buffer = ByteBuffer();
+}
+
+}  // namespace
+
+void ByteBuffer::resize(std::size_t size) {
+  if (size > capacity_) {
+    const std::size_t capacity = std::max(size, capacity_ * 2);
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::copy_n(bytes_.get(), size_, grown.get());
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  size_ = size;
+}
+
+void ByteBuffer::dropFront(std::size_t count) {
+  std::copy(bytes_.get() + count, bytes_.get() + size_, bytes_.get());
+  size_ -= count;
+}
+
+FileTraffic& fileTraffic() {
+  static FileTraffic traffic;
+  return traffic;
+}
+
+// ---- InputFile
+
+InputFile::InputFile(const char* path) : file_(io::open(path, io::Access::read)) {
+  if (!file_) return;
+  size_ = io::regularFileSize(file_);
+  seekable_ = size_ >= 0;
+  const bool whole = seekable_ && static_cast<std::uint64_t>(size_) <= kWholeInputLimit;
+  buffer_ = takeBuffer(whole ? static_cast<std::size_t>(size_) + 1 : kInputWindowSize);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  file_ = std::move(other.file_);
+  buffer_ = std::move(other.buffer_);
+  other.buffer_ = {};
+  position_ = std::exchange(other.position_, 0);
+  windowStart_ = std::exchange(other.windowStart_, 0);
+  windowEnd_ = std::exchange(other.windowEnd_, 0);
+  end_ = std::exchange(other.end_, -1);
+  fileOffset_ = std::exchange(other.fileOffset_, 0);
+  loaded_ = std::exchange(other.loaded_, false);
+  seekable_ = std::exchange(other.seekable_, false);
+  size_ = std::exchange(other.size_, -1);
+  atEnd_ = std::exchange(other.atEnd_, false);
+  failed_ = std::exchange(other.failed_, false);
+  return *this;
+}
+
+InputFile::~InputFile() { release(); }
+
+void InputFile::release() { giveBack(buffer_); }
+
+std::size_t InputFile::readInto(std::size_t from, std::size_t limit) {
+  std::size_t got = from;
+  while (got < limit) {
+    const std::int64_t count = io::read(file_, {buffer_.data() + got, limit - got});
+    ++fileTraffic().reads;
+    if (count <= 0) {
+      // The input ends here, at its end or at a read error.
+      failed_ = failed_ || count < 0;
+      end_ = fileOffset_ + static_cast<std::int64_t>(got - from);
+      break;
+    }
+    fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
+    got += static_cast<std::size_t>(count);
+  }
+  fileOffset_ += static_cast<std::int64_t>(got - from);
+  return got - from;
+}
+
+bool InputFile::fill(std::int64_t offset) {
+  if (!file_) return false;
+  if (!loaded_) {
+    loaded_ = true;
+    // A regular file that fits is read whole, from its start, whatever the first position.
+    const std::int64_t size = size_;
+    if (size >= 0 && static_cast<std::uint64_t>(size) <= kWholeInputLimit) {
+      buffer_.resize(static_cast<std::size_t>(size) + 1);
+      std::size_t got = readInto(0, buffer_.size());
+      // A file that grew since its size was taken: on to the end or to the limit.
+      while (end_ < 0 && got < kWholeInputLimit) {
+        buffer_.resize(std::min(buffer_.size() * 2, kWholeInputLimit));
+        got += readInto(got, buffer_.size());
+      }
+      windowStart_ = 0;
+      windowEnd_ = static_cast<std::int64_t>(got);
+      return offset >= windowStart_ && offset < windowEnd_;
+    }
+  }
+  if ((end_ >= 0 && offset >= end_) || failed_) return false;
+  // A step back starts the new window well before the position, so that the steps back of the
+  // block search and the reads forward after it stay inside one window.
+  std::int64_t start = offset;
+  if (seekable_ && offset < windowStart_)
+    start = std::max<std::int64_t>(0, offset - static_cast<std::int64_t>(kInputWindowSize / 2));
+  if (start != fileOffset_) {
+    if (!io::seekTo(file_, start)) return false;
+    fileOffset_ = start;
+  }
+  buffer_.resize(kInputWindowSize);
+  const std::size_t got = readInto(0, kInputWindowSize);
+  windowStart_ = start;
+  windowEnd_ = start + static_cast<std::int64_t>(got);
+  return offset >= windowStart_ && offset < windowEnd_;
+}
+
+int InputFile::getSlow() {
+  if (fill(position_)) return get();
+  atEnd_ = true;
+  return kEndOfInput;
+}
+
+void InputFile::drop(std::uint32_t count) {
+  while (count > 0) {
+    const std::span<const std::uint8_t> bytes = peek(count);
+    if (bytes.empty()) {
+      atEnd_ = true;
+      return;
+    }
+    advance(bytes.size());
+    count -= static_cast<std::uint32_t>(bytes.size());
+  }
+}
+
+std::span<const std::uint8_t> InputFile::peekSlow(std::size_t count) {
+  if (!fill(position_)) return {};
+  return peek(count);
+}
+
+bool InputFile::seekTo(std::int64_t offset) {
+  if (!file_ || offset < 0) return false;
+  // A file that cannot seek moves only inside what was read.
+  if (!seekable_ && (offset < windowStart_ || offset > windowEnd_)) {
+    if (!io::seekTo(file_, offset)) return false;
+    fileOffset_ = offset;
+    windowStart_ = offset;
+    windowEnd_ = offset;
+    loaded_ = true;
+  }
+  position_ = offset;
+  atEnd_ = false;
+  return true;
+}
+
+bool InputFile::close() {
+  if (!file_) return false;
+  const bool noError = !failed_;
+  const bool closed = io::close(file_);
+  release();
+  return noError && closed;
+}
+
+// ---- OutputFile
+
+OutputFile::OutputFile(const char* path)
+    : file_(io::open(path, io::Access::write, linksFor(path))) {
+  // The output takes the largest buffer: its size is known only at the end.
+  if (file_) bytes_ = takeBuffer(SIZE_MAX);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this == &other) return *this;
+  if (file_) writeHeld(bytes_.size());
+  giveBack(bytes_);
+  file_ = std::move(other.file_);
+  bytes_ = std::move(other.bytes_);
+  other.bytes_ = {};
+  heldStart_ = std::exchange(other.heldStart_, 0);
+  size_ = std::exchange(other.size_, 0);
+  position_ = std::exchange(other.position_, 0);
+  failed_ = std::exchange(other.failed_, false);
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  // What was written reaches the file on every path, as a stream's close would flush it.
+  if (file_) writeHeld(bytes_.size());
+  giveBack(bytes_);
+}
+
+void OutputFile::writeHeld(std::size_t count) {
+  if (count == 0) return;
+  if (!failed_) {
+    ++fileTraffic().writes;
+    if (!io::write(file_, {bytes_.data(), count})) failed_ = true;
+  }
+  bytes_.dropFront(count);
+  heldStart_ += static_cast<std::int64_t>(count);
+}
+
+std::span<std::uint8_t> OutputFile::reserve(std::size_t count) {
+  if (position_ >= size_ &&
+      bytes_.size() + static_cast<std::size_t>(position_ - size_) + count > kHeldOutputLimit &&
+      bytes_.size() > kOutputKeptBytes)
+    writeHeld(bytes_.size() - kOutputKeptBytes);
+  if (position_ < heldStart_) {
+    // Behind what was already written out: only a sequential copy longer than the held limit
+    // that then stepped back that far could come here.
+    failed_ = true;
+    return {};
+  }
+  const auto at = static_cast<std::size_t>(position_ - heldStart_);
+  const std::size_t held = bytes_.size();
+  if (at + count > held) {
+    bytes_.resize(at + count);
+    if (at > held) std::fill(bytes_.data() + held, bytes_.data() + at, 0);  // zeros over a gap
+  }
+  size_ = heldStart_ + static_cast<std::int64_t>(bytes_.size());
+  position_ += static_cast<std::int64_t>(count);
+  return {bytes_.data() + at, count};
+}
+
+void OutputFile::putRunSlow(std::uint8_t byte, std::uint32_t count) {
+  const std::span<std::uint8_t> into = reserve(count);
+  std::fill(into.begin(), into.end(), byte);
+}
+
+void OutputFile::putBytesSlow(std::span<const std::uint8_t> bytes) {
+  const std::span<std::uint8_t> into = reserve(bytes.size());
+  std::copy_n(bytes.begin(), into.size(), into.begin());
+}
+
+std::span<std::uint8_t> OutputFile::heldBytes(std::int64_t offset, std::size_t count) {
+  if (offset < heldStart_ || offset >= size_) return {};
+  const auto at = static_cast<std::size_t>(offset - heldStart_);
+  return {bytes_.data() + at, std::min(count, bytes_.size() - at)};
+}
+
+bool OutputFile::seekTo(std::int64_t offset) {
+  if (!file_ || offset < 0) return false;
+  position_ = offset;
+  return true;
+}
+
+bool OutputFile::close() {
+  if (!file_) return false;
+  writeHeld(bytes_.size());
+  const bool closed = io::close(file_);
+  giveBack(bytes_);
+  return !failed_ && closed;
+}
+
+}  // namespace convert

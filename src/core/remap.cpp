@@ -1,0 +1,79 @@
+#include "remap.h"
+
+#include <algorithm>
+
+#include "block_file.h"
+
+namespace convert {
+
+namespace {
+
+// The gaps that applyTriple fills before `triple`: zeros written, and source bytes dropped.
+struct Gaps {
+  std::uint32_t written;
+  std::uint32_t dropped;
+};
+Gaps gapsBefore(const RemapTriple& triple, const RemapCursor& cursor) {
+  if (!cursor.started) return {0, 0};
+  return {cursor.destinationEnd < triple.destination ? triple.destination - cursor.destinationEnd
+                                                     : 0,
+          cursor.sourceEnd < triple.source ? triple.source - cursor.sourceEnd : 0};
+}
+
+void advance(RemapCursor& cursor, const RemapTriple& triple, const Gaps& gaps) {
+  cursor.read += gaps.dropped + triple.count;
+  cursor.written += gaps.written + triple.count;
+  cursor.sourceEnd = triple.source + triple.count;
+  cursor.destinationEnd = triple.destination + triple.count;
+  cursor.started = true;
+}
+
+}  // namespace
+
+void passTriple(const RemapTriple& triple, RemapCursor& cursor) {
+  advance(cursor, triple, gapsBefore(triple, cursor));
+}
+
+void applyTriple(InputFile& input, OutputFile& output, const RemapTriple& triple,
+                 RemapCursor& cursor) {
+  const Gaps gaps = gapsBefore(triple, cursor);
+  output.putRun(0, gaps.written);
+  input.drop(gaps.dropped);
+  copyBytes(input, output, triple.count);
+  advance(cursor, triple, gaps);
+}
+
+void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
+              RemapCursor& cursor) {
+  // What the list reads and writes from here on.
+  RemapCursor after = cursor;
+  std::size_t triples = 0;
+  for (; triples < list.size() && list[triples].count != 0; ++triples)
+    advance(after, list[triples], gapsBefore(list[triples], after));
+  const std::uint32_t read = after.read - cursor.read;
+  const std::uint32_t written = after.written - cursor.written;
+
+  const std::span<const std::uint8_t> source = input.peek(read);
+  const std::span<std::uint8_t> destination =
+      source.size() == read ? output.writeSpan(written) : std::span<std::uint8_t>{};
+  if (source.size() != read || destination.size() != written) {
+    for (std::size_t i = 0; i < triples; ++i) applyTriple(input, output, list[i], cursor);
+    return;
+  }
+  std::size_t from = 0;
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < triples; ++i) {
+    const RemapTriple& triple = list[i];
+    const Gaps gaps = gapsBefore(triple, cursor);
+    std::fill_n(destination.data() + to, gaps.written, 0);
+    to += gaps.written;
+    from += gaps.dropped;
+    std::copy_n(source.data() + from, triple.count, destination.data() + to);
+    from += triple.count;
+    to += triple.count;
+    advance(cursor, triple, gaps);
+  }
+  input.advance(read);
+}
+
+}  // namespace convert

@@ -1,0 +1,114 @@
+// Moving a block's data to new offsets by a list of triples, the way the table-driven converters
+// lay ATDbckup (and other blocks) out anew.
+//
+// A RemapTriple copies `count` bytes from `source` to `destination`, both offsets counted from
+// the first data byte of the block, in the input and in the output. A list ends with a triple
+// whose count is 0. Between copies the remap writes zero bytes over the destination's gaps and
+// reads and drops the source's gaps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "memory_file.h"
+#include "constant_list.h"
+
+namespace convert {
+
+struct RemapTriple {
+  std::uint32_t source;
+  std::uint32_t destination;
+  std::uint32_t count;  // 0 ends a list
+};
+
+// The rows of a remap list as the layouts give them: the destination first, then the source.
+class RemapListBuilder : public ListBuilder<RemapTriple> {
+ public:
+  using ListBuilder::ListBuilder;
+
+  constexpr RemapListBuilder& copy(std::uint32_t destination, std::uint32_t source,
+                                   std::uint32_t count) {
+    push({source, destination, count});
+    return *this;
+  }
+  // n copies of `count` bytes, both offsets advancing by `stride` from one to the next.
+  constexpr RemapListBuilder& copies(std::uint32_t destination, std::uint32_t source,
+                                     std::uint32_t n, std::uint32_t count, std::uint32_t stride) {
+    return copies(destination, source, n, count, stride, stride);
+  }
+  // The same with a stride of its own for each side.
+  constexpr RemapListBuilder& copies(std::uint32_t destination, std::uint32_t source,
+                                     std::uint32_t n, std::uint32_t count,
+                                     std::uint32_t destinationStride, std::uint32_t sourceStride) {
+    for (std::uint32_t i = 0; i < n; ++i)
+      copy(destination + i * destinationStride, source + i * sourceStride, count);
+    return *this;
+  }
+  constexpr void endList() { push({0, 0, 0}); }
+};
+
+template <void (*describe)(RemapListBuilder&)>
+constexpr void describeWithEnd(RemapListBuilder& builder) {
+  describe(builder);
+  builder.endList();
+}
+
+// The list that `describe` gives, followed by its end marker.
+template <void (*describe)(RemapListBuilder&)>
+constexpr auto makeRemapList() {
+  return makeList<RemapListBuilder, &describeWithEnd<describe>>();
+}
+
+// ---- Facts about a list, for static_assert.
+
+// True when every triple but the end marker copies something, the triples rise in both offsets
+// without overlapping, and the list ends with its marker.
+constexpr bool remapListRises(std::span<const RemapTriple> list) {
+  if (list.empty() || list.back().count != 0) return false;
+  for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+    if (list[i].count == 0) return false;
+    if (i == 0) continue;
+    const RemapTriple& before = list[i - 1];
+    if (list[i].source < before.source + before.count) return false;
+    if (list[i].destination < before.destination + before.count) return false;
+  }
+  return true;
+}
+
+// Where the last copy of a rising list ends: the bytes it writes, and the bytes it reads.
+constexpr std::uint32_t remapBytesWritten(std::span<const RemapTriple> list) {
+  const RemapTriple& last = list[list.size() - 2];
+  return last.destination + last.count;
+}
+constexpr std::uint32_t remapBytesRead(std::span<const RemapTriple> list) {
+  const RemapTriple& last = list[list.size() - 2];
+  return last.source + last.count;
+}
+
+// ---- The remap loop.
+
+// How far a remap has got. Lists that run one after another share one cursor, so that a tail
+// list carries on from the end of the main list.
+struct RemapCursor {
+  bool started = false;             // a triple has been applied
+  std::uint32_t sourceEnd = 0;      // end offsets of the previous triple's copy
+  std::uint32_t destinationEnd = 0;
+  std::uint32_t read = 0;           // bytes read and written so far
+  std::uint32_t written = 0;
+};
+
+// Fills the gaps before `triple` (nothing before the first triple, nor where the triple lies
+// behind the previous end) and copies its bytes. A byte read past the end of the input is
+// copied as 0xFF.
+void applyTriple(InputFile& input, OutputFile& output, const RemapTriple& triple,
+                 RemapCursor& cursor);
+
+// Moves `cursor` over `triple` as applyTriple would, without reading or writing.
+void passTriple(const RemapTriple& triple, RemapCursor& cursor);
+
+// Applies the triples of `list` up to its end marker (or its end). When every source byte that
+// the list reads is in memory, the list runs as copies from one span into another.
+void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
+              RemapCursor& cursor);
+
+}  // namespace convert

@@ -1,0 +1,88 @@
+// The remap list of the TMxlt blocks, read from the text file "tm_data.c" in the remap-file
+// directory. The file lies outside the library, so it is read as untrusted input: one triple
+// per line, each checked before it is used, with bounded work per line and per list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "memory_file.h"
+#include "remap.h"
+
+namespace convert {
+
+// The remap of a TMxlt block makes at most this many passes, one line of the file each.
+inline constexpr std::uint32_t kRemapFilePasses = 2369;
+
+// A TMxlt block has at most 65535 data bytes, in the source and in "cnvrt3.0" alike (its length
+// is 16 bits): no triple of the list may reach beyond them.
+inline constexpr std::uint32_t kRemapFileBlockEnd = 0xFFFF;
+
+// The most bytes that one line may take, blank lines before it included. A well-formed line
+// needs about 30.
+inline constexpr std::uint32_t kRemapFileLineLimit = 256;
+
+// The remap-file directory: empty when the library is loaded, set by set_remap_dir. A copy of
+// the caller's text of any length; null or "" empties it again.
+void setRemapDirectory(const char* directory);
+
+// "<directory>/tm_data.c"; "/tm_data.c" while the directory is empty.
+std::string remapFilePath();
+
+// Reads the triples of one remap file from its first line on. Each line holds a source offset
+// and a destination offset in hexadecimal, each written with a leading "0x", and a decimal byte
+// count, separated by blanks: "0x1a0 0x1c4 354". Blank lines are passed over; a line may end in
+// "\r\n".
+//
+// The list ends at the end of the file and at the first line that is not such a triple or whose
+// triple lies outside the format: a count of 0 (a list's end marker) or above 65535, a triple
+// that reaches beyond kRemapFileBlockEnd on either side, or one that would make the block's
+// remap write more than kRemapFileBlockEnd bytes. A triple whose offset lies behind the end of
+// the copy before it is part of the list: the remap then writes and drops nothing before it and
+// copies its count from where the input stands. Nothing after the end is read, so a bad line
+// never repeats or distorts the triples before it.
+//
+// The file is read once, by RemapFileList, as far as its lines hold triples (at most
+// kRemapFilePasses of them); each block then walks the list with a RemapFileReader of its own.
+class RemapFileList {
+ public:
+  // Opens `path` if it names a regular file (a device or a pipe is no remap file, and opening
+  // one could wait for ever) and reads its triples.
+  explicit RemapFileList(const std::string& path);
+
+  [[nodiscard]] bool isOpen() const { return open_; }
+  // True when a read of the file failed (or its close did): then the list is not the file's,
+  // unlike the empty list of a file that does not exist or does not open.
+  [[nodiscard]] bool unreadable() const { return unreadable_; }
+  [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
+
+ private:
+  bool open_ = false;
+  bool unreadable_ = false;
+  std::vector<RemapTriple> triples_;
+};
+
+// One block's walk over the list: its triples in order, up to the one that would make the block's
+// remap write more than kRemapFileBlockEnd bytes.
+class RemapFileReader {
+ public:
+  explicit RemapFileReader(const RemapFileList& list) : list_(list) {}
+
+  [[nodiscard]] bool isOpen() const { return list_.isOpen(); }
+
+  // The next triple, or nothing once the list has ended.
+  std::optional<RemapTriple> next();
+
+ private:
+  const RemapFileList& list_;
+  std::size_t next_ = 0;
+  bool ended_ = false;
+  bool started_ = false;
+  std::uint32_t destinationEnd_ = 0;  // of the triple before
+  std::uint32_t written_ = 0;         // bytes the remap writes for the triples so far
+};
+
+}  // namespace convert

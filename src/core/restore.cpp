@@ -1,0 +1,170 @@
+#include "restore.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "conversion_frame.h"
+#include "work_files.h"
+
+namespace convert {
+namespace {
+
+constexpr const char* kDecompFile = kDecompWorkFile;
+constexpr const char* kRestoreFile = kRestoreWorkFile;
+constexpr std::uint8_t kFillByte = 0;
+
+// True when `path` names `workFile`: the same existing file, or, while the work file does not
+// exist yet, the same name once resolved ("./restore.0").
+bool namesWorkFile(const char* path, const char* workFile) {
+  if (sameFile(path, workFile)) return true;
+  const auto resolve = [](const char* name, std::error_code& error) {
+    const auto absolute = std::filesystem::absolute(name, error);
+    return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
+  };
+  std::error_code pathError;
+  std::error_code workError;
+  const auto resolvedPath = resolve(path, pathError);
+  const auto resolvedWork = resolve(workFile, workError);
+  return !pathError && !workError && resolvedPath == resolvedWork;
+}
+
+// The dataLength of the header at the input's position, which stays where it was. Nothing when
+// the input ends first.
+std::optional<std::uint16_t> peekDataLength(InputFile& input) {
+  constexpr auto kRead = static_cast<std::int64_t>(BlockHeader::dataLength + 2);
+  int high = 0;
+  int low = 0;
+  for (std::int64_t i = 0; i < kRead; ++i) {
+    high = low;
+    low = input.get();
+    if (low == kEndOfInput) return std::nullopt;
+  }
+  if (!input.seekBy(-kRead)) return std::nullopt;
+  return static_cast<std::uint16_t>(high << 8 | low);
+}
+
+// A header made from nothing: lead byte 0, the tag, the length, bytes 6..7 zero, the name in
+// all 8 name bytes, the rest zero; then zero data and fill.
+void writeCreatedBlock(OutputFile& output, BlockIndex block, const RestoreBlock& spec) {
+  const auto length = spec.createdLength.value_or(std::array<std::uint8_t, 2>{});
+  std::array<std::uint8_t, kRecordSize> header{};
+  std::copy(spec.tag.begin(), spec.tag.end(), header.begin() + BlockHeader::blockTag);
+  std::copy(length.begin(), length.end(), header.begin() + BlockHeader::dataLength);
+  const std::string_view name = blockNameOf(block).name;
+  std::copy(name.begin(), name.end(), header.begin() + BlockHeader::blockName);
+  output.putBytes(header);
+  const auto dataLength = static_cast<std::uint32_t>(length[0] << 8 | length[1]);
+  output.putRun(0, dataLength);
+  writeFill(output, dataLength, kFillByte);
+}
+
+// "decomp.0" to "restore.0". False when a block is missing or refused, or the input ends inside
+// a header or a block's data: "restore.0" then holds what was written so far.
+bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
+  // Both names were checked against the caller's path; "restore.0" is emptied as it is opened.
+  ConversionFrame frame;
+  if (!frame.openInput(kDecompFile, kRestoreFile, ConversionFrame::SameFileCheck::skip) ||
+      !frame.openOutput())
+    return false;
+  InputFile& input = frame.input();
+  OutputFile& output = frame.output();
+
+  for (std::size_t i = 0; i < kBlockCount; ++i) {
+    const auto block = static_cast<BlockIndex>(i);
+    const RestoreBlock& spec = layout.blocks[i];
+    if (storedUncompressed && spec.createdLength) {
+      // The input's own block, if any, is passed over by the next search.
+      writeCreatedBlock(output, block, spec);
+      continue;
+    }
+    if (!findBlock(input, block)) return false;
+    // A refused block stops the pass before its header is written, as a missing one does.
+    const auto dataLength = peekDataLength(input);
+    if (!dataLength || !acceptsLength(spec, *dataLength, storedUncompressed)) return false;
+    if (!rewriteHeader(input, output, spec.stamp())) return false;
+
+    const std::uint32_t bound = spec.lengthBias + *dataLength + spec.extraLength;
+    copyWithInsertions(input, output, bound, spec.insertions, storedUncompressed);
+    if (input.atEnd() || input.failed()) return false;
+  }
+  return input.close() && output.close();
+}
+
+// "restore.0" to `path`. True when `path` was written in full and closed without error.
+bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
+  // A link from `path` to "restore.0" shows only now that the file exists: the frame refuses it.
+  ConversionFrame frame;
+  if (!frame.openInput(kRestoreFile, path) || !frame.openOutput()) return false;
+  InputFile& input = frame.input();
+  OutputFile& output = frame.output();
+  // Everything before the ATDbckup header is copied as the search reads it.
+  if (!findBlock(input, output, BlockIndex::atdbckup)) return false;
+
+  // Bytes read since byte 0 of the ATDbckup header. The end of the input ends the copy
+  // wherever it comes; nothing is written past it. A read error is no end: the output is then
+  // incomplete and the work files stay.
+  std::uint32_t read = 0;
+  const auto pass = [&](std::uint32_t end, std::optional<std::uint8_t> value) {
+    while (read < end) {
+      const std::span<const std::uint8_t> bytes = input.peek(end - read);
+      if (bytes.empty()) {
+        input.drop(1);  // meets the end
+        return false;
+      }
+      if (value)
+        output.putRun(*value, static_cast<std::uint32_t>(bytes.size()));
+      else
+        output.putBytes(bytes);
+      input.advance(bytes.size());
+      read += static_cast<std::uint32_t>(bytes.size());
+    }
+    return true;
+  };
+  for (const Overwrite& stretch : overwrites) {
+    const bool copied =
+        pass(stretch.offset, std::nullopt) && pass(stretch.offset + stretch.length, stretch.value);
+    if (!copied) return input.close() && output.close();
+  }
+  return copyToEnd(input, output) && input.close() && output.close();
+}
+
+}  // namespace
+
+void copyWithInsertions(InputFile& input, OutputFile& output, std::uint32_t bound,
+                        std::span<const Insertion> insertions, bool storedUncompressed) {
+  std::uint32_t count = 0;
+  std::size_t next = 0;
+  while (count < bound) {
+    // The next insertion that a copy can reach; the ones behind the count are passed over.
+    while (next < insertions.size() &&
+           (insertions[next].atCount <= count ||
+            (insertions[next].onlyStoredUncompressed && !storedUncompressed)))
+      ++next;
+    const std::uint32_t target =
+        next < insertions.size() ? std::min(insertions[next].atCount, bound) : bound;
+    copyBytes(input, output, target - count);
+    count = target;
+    // Every insertion whose count is reached, in table order after the one before it.
+    for (std::size_t i = next; i < insertions.size(); ++i) {
+      const Insertion& insertion = insertions[i];
+      if (count != insertion.atCount) continue;
+      if (insertion.onlyStoredUncompressed && !storedUncompressed) continue;
+      output.putBytes(insertion.bytes);
+      count += static_cast<std::uint32_t>(insertion.bytes.size());
+    }
+  }
+  writeFill(output, count, kFillByte);
+}
+
+std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
+                               bool storedUncompressed) {
+  if (path == nullptr) return 0;
+  if (namesWorkFile(path, kDecompFile) || namesWorkFile(path, kRestoreFile)) return 0;
+  if (!firstPass(layout, storedUncompressed)) return 0;
+  if (!secondPass(path, layout.overwrites)) return 0;
+  removeFile(kRestoreFile);
+  removeFile(kDecompFile);
+  return 0;
+}
+
+}  // namespace convert

@@ -1,0 +1,209 @@
+// The conformance vectors of tests/data/golden: known answers for the library's chains, made
+// independently of this code. Each vector runs in a fresh work directory of its own: its input
+// files placed there (a profile's input, or the file an earlier vector of the same profile
+// produced), its calls made in order, and every result, the size and the SHA-256 of the file
+// that the last call writes compared with the stated ones.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "block_file.h"
+#include "block_file_builder.h"
+#include "convert/convert.h"
+#include "sha256.h"
+#include "work_dir.h"
+
+namespace convert::test {
+namespace {
+
+const std::filesystem::path kGoldenDir = CONVERT_GOLDEN_DIR;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+struct Call {
+  std::string name;
+  std::vector<std::string> arguments;
+};
+
+struct Vector {
+  std::string profile;
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> inputs;  // name in the work dir, key
+  bool remapFile = false;
+  std::vector<Call> calls;
+  std::vector<std::int32_t> results;
+  std::string file;
+  std::uintmax_t size = 0;
+  std::string sha256;
+};
+
+// "decomp(in.blk,16)"
+Call parseCall(const std::string& text) {
+  const auto open = text.find('(');
+  Call call{text.substr(0, open), {}};
+  if (open != std::string::npos && text.back() == ')')
+    call.arguments = split(text.substr(open + 1, text.size() - open - 2), ',');
+  return call;
+}
+
+std::vector<Vector> readVectors() {
+  std::ifstream in(kGoldenDir / "VECTORS.tsv");
+  std::vector<Vector> vectors;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.starts_with("profile\t")) continue;
+    const std::vector<std::string> fields = split(line, '\t');
+    if (fields.size() != 8) {
+      ADD_FAILURE() << "malformed line: " << line;
+      continue;
+    }
+    Vector vector;
+    vector.profile = fields[0];
+    vector.name = fields[1];
+    for (const std::string& input : split(fields[2], ' ')) {
+      if (input == "@remap=tm_data.c") {
+        vector.remapFile = true;
+      } else if (const auto equals = input.find('='); equals != std::string::npos) {
+        vector.inputs.emplace_back(input.substr(0, equals), input.substr(equals + 1));
+      }
+    }
+    for (const std::string& call : split(fields[3], ';'))
+      vector.calls.push_back(parseCall(trim(call)));
+    for (const std::string& result : split(fields[4], ','))
+      vector.results.push_back(static_cast<std::int32_t>(std::stol(result)));
+    vector.file = fields[5];
+    vector.size = std::stoull(fields[6]);
+    vector.sha256 = fields[7];
+    vectors.push_back(std::move(vector));
+  }
+  return vectors;
+}
+
+// The exported functions by name, each taking its arguments as the vectors write them.
+using Arguments = std::vector<std::string>;
+using Invoke = std::function<std::int32_t(const Arguments&)>;
+
+std::int32_t number(const std::string& text) { return static_cast<std::int32_t>(std::stol(text)); }
+
+Invoke onePath(std::int32_t (*function)(const char*)) {
+  return [function](const Arguments& a) { return function(a.at(0).c_str()); };
+}
+Invoke pathAndNumber(std::int32_t (*function)(const char*, std::int32_t)) {
+  return [function](const Arguments& a) { return function(a.at(0).c_str(), number(a.at(1))); };
+}
+Invoke twoPaths(std::int32_t (*function)(const char*, const char*, std::int32_t)) {
+  return [function](const Arguments& a) {
+    return function(a.at(0).c_str(), a.at(1).c_str(), number(a.at(2)));
+  };
+}
+
+const std::map<std::string, Invoke>& functions() {
+  static const std::map<std::string, Invoke> table{
+      {"decomp", pathAndNumber(decomp)},
+      {"dec2", onePath(dec2)},
+      {"cnvrt13", pathAndNumber(cnvrt13)},
+      {"cnvrtbri", pathAndNumber(cnvrtbri)},
+      {"cnvrt1", onePath(cnvrt1)},
+      {"convert1", onePath(convert1)},
+      {"cnvrt2", onePath(cnvrt2)},
+      {"convert2", onePath(convert2)},
+      {"cnvrt14", twoPaths(cnvrt14)},
+      {"cnvrt3", [](const Arguments& a) { return cnvrt3(number(a.at(0))); }},
+      {"algn3", onePath(algn3)},
+      {"cnvrt4", twoPaths(cnvrt4)},
+      {"cnvrt41", twoPaths(cnvrt41)},
+      {"cnvrt5", twoPaths(cnvrt5)},
+      {"cnvrt6", twoPaths(cnvrt6)},
+      {"cnvrt61", twoPaths(cnvrt61)},
+      {"cnvrt70", twoPaths(cnvrt70)},
+      {"cnvrtx10", twoPaths(cnvrtx10)},
+      {"cnvrtx15", twoPaths(cnvrtx15)},
+      {"cnvrtx20", twoPaths(cnvrtx20)},
+      {"cnvrtx21", twoPaths(cnvrtx21)},
+      {"cnvrtx22", twoPaths(cnvrtx22)},
+  };
+  return table;
+}
+
+class GoldenTest : public WorkDirTest {
+ protected:
+  // Runs `vector` in a fresh directory below the test's own, with the library state as at load;
+  // keeps the file it produced for the vectors that name it as their input.
+  void replay(const Vector& vector) {
+    SCOPED_TRACE(vector.profile + " " + vector.name);
+    const std::filesystem::path profileDir = kGoldenDir / vector.profile;
+    const std::filesystem::path work = dir() / (vector.profile + "-" + vector.name);
+    std::filesystem::create_directory(work);
+    for (const auto& [name, key] : vector.inputs) {
+      if (const auto produced = produced_.find(vector.profile + "/" + key);
+          produced != produced_.end()) {
+        writeFile(work / name, produced->second);
+      } else {
+        const std::filesystem::path source = profileDir / (key + ".blk");
+        ASSERT_TRUE(std::filesystem::exists(source)) << "no input named " << key;
+        std::filesystem::copy_file(source, work / name);
+      }
+    }
+
+    std::memset(&converterState, 0, sizeof converterState);
+    if (vector.remapFile) useRemapDirectory(profileDir);
+    std::filesystem::current_path(work);
+    std::vector<std::int32_t> results;
+    for (const Call& call : vector.calls) {
+      const auto function = functions().find(call.name);
+      ASSERT_NE(function, functions().end()) << "no function named " << call.name;
+      results.push_back(function->second(call.arguments));
+    }
+    std::filesystem::current_path(dir());
+    std::memset(&converterState, 0, sizeof converterState);
+
+    EXPECT_EQ(results, vector.results);
+    const std::filesystem::path result = work / vector.file;
+    ASSERT_TRUE(std::filesystem::exists(result)) << vector.file << " was not written";
+    const Bytes bytes = readFile(result);
+    EXPECT_EQ(bytes.size(), vector.size);
+    EXPECT_EQ(sha256Hex(bytes), vector.sha256);
+    produced_[vector.profile + "/" + vector.name] = bytes;
+  }
+
+ private:
+  std::map<std::string, Bytes> produced_;  // by "profile/vector"
+};
+
+TEST(Sha256, KnownDigests) {
+  const auto digest = [](const std::string& text) {
+    return sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  EXPECT_EQ(digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST_F(GoldenTest, EveryVectorGivesItsKnownAnswer) {
+  const std::vector<Vector> vectors = readVectors();
+  EXPECT_EQ(vectors.size(), 78u);
+  for (const Vector& vector : vectors) replay(vector);
+}
+
+}  // namespace
+}  // namespace convert::test

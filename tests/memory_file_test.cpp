@@ -1,0 +1,113 @@
+// Inputs and outputs larger than what a conversion holds in memory: an input past the whole-read
+// limit goes through a window of positioned reads, an output past the held limit writes its front
+// as it goes. Both must give the bytes that a file held whole gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "block_file_builder.h"
+#include "convert/convert.h"
+#include "memory_file.h"
+#include "work_dir.h"
+
+namespace convert::test {
+namespace {
+
+const std::filesystem::path kGoldenDir = CONVERT_GOLDEN_DIR;
+
+// Bytes that hold no letter of a block name, so that the search passes over them.
+Bytes filler(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i % 61);
+  return bytes;
+}
+
+Bytes joined(Bytes front, const Bytes& back) {
+  front.insert(front.end(), back.begin(), back.end());
+  return front;
+}
+
+class MemoryFileTest : public WorkDirTest {};
+
+TEST_F(MemoryFileTest, AnInputPastTheWholeReadLimitConvertsAsOneReadWhole) {
+  // A file of format 3.1, and its conversion to 4.0, read from behind filler that takes them past
+  // the whole-read limit: the search runs through several windows, and the steps back of the
+  // search and of the lengthening's entry run cross their edges.
+  const Bytes f31 = readFile(kGoldenDir / "p0" / "f31.blk");
+  const std::size_t sizes[] = {kWholeInputLimit + kInputWindowSize / 2 + 77,
+                               2 * kWholeInputLimit + 3};
+  for (const std::size_t before : sizes) {
+    SCOPED_TRACE(before);
+    writeFile("whole.blk", f31);
+    ASSERT_EQ(cnvrt4("whole.blk", "whole.out", 49), 3);
+    writeFile("windowed.blk", joined(filler(before), f31));
+    ASSERT_EQ(cnvrt4("windowed.blk", "windowed.out", 49), 3);
+    EXPECT_TRUE(sameBytes(readFile("windowed.out"), readFile("whole.out")));
+    EXPECT_FALSE(exists("windowed.blk"));
+
+    writeFile("whole.blk", readFile("whole.out"));
+    ASSERT_EQ(cnvrt41("whole.blk", "whole41.out", 0), 0);
+    writeFile("windowed.blk", joined(filler(before), readFile("whole.out")));
+    ASSERT_EQ(cnvrt41("windowed.blk", "windowed41.out", 0), 0);
+    EXPECT_TRUE(sameBytes(readFile("windowed41.out"), readFile("whole41.out")));
+  }
+}
+
+TEST_F(MemoryFileTest, AnInputThatEndsInsideAWindowEndsAtItsLastByte) {
+  // The end of a file past the whole-read limit, met in a window and left by a seek back.
+  const Bytes bytes = filler(kWholeInputLimit + kInputWindowSize + 1000);
+  writeFile("in.bin", bytes);
+  InputFile in("in.bin");
+  ASSERT_TRUE(in);
+  ASSERT_TRUE(in.seekTo(static_cast<std::int64_t>(bytes.size()) - 2));
+  EXPECT_EQ(in.get(), bytes[bytes.size() - 2]);
+  EXPECT_EQ(in.get(), bytes[bytes.size() - 1]);
+  EXPECT_FALSE(in.atEnd());
+  EXPECT_EQ(in.get(), kEndOfInput);
+  EXPECT_TRUE(in.atEnd());
+  EXPECT_EQ(in.readByte(), 0xFF);
+  ASSERT_TRUE(in.seekTo(5));  // back to the first window, clearing the end
+  EXPECT_FALSE(in.atEnd());
+  EXPECT_EQ(in.get(), bytes[5]);
+  EXPECT_TRUE(in.close());
+}
+
+TEST_F(MemoryFileTest, AnOutputPastTheHeldLimitIsWrittenInFull) {
+  // A file stored uncompressed is copied from its first header to its end: 3 MiB of data run
+  // on after the blocks, so "decomp.0" passes the held limit several times.
+  const Bytes stored = readFile(kGoldenDir / "p0" / "orig_u.blk");
+  const Bytes input = joined(stored, filler(3 * kHeldOutputLimit + 12345));
+  writeFile("in.blk", input);
+  ASSERT_EQ(decomp("in.blk", 16), 0);
+  EXPECT_TRUE(sameBytes(readFile("decomp.0"), input));
+  // The restamp copies it on to its end as well.
+  ASSERT_EQ(cnvrt13("out.blk", 1), 0);
+  Bytes expected = input;
+  expected[1] = expected[2] = expected[3] = 0;  // the file header's tag
+  expected[54] = 0x01;                          // format 0x13
+  expected[55] = 0x03;
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), expected));
+  EXPECT_FALSE(exists("decomp.0"));
+}
+
+TEST_F(MemoryFileTest, AnOutputSeekPastItsEndLeavesZerosInTheGap) {
+  {
+    OutputFile out("out.bin");
+    ASSERT_TRUE(out);
+    out.putRun(0x11, 3);
+    ASSERT_TRUE(out.seekBy(4));
+    out.put(0x22);
+    ASSERT_TRUE(out.seekTo(1));
+    EXPECT_EQ(out.get(), 0x11);
+    ASSERT_TRUE(out.seekTo(9));  // past the end, never written
+    EXPECT_EQ(out.get(), kEndOfInput);
+    EXPECT_FALSE(out.seekTo(-1));
+    EXPECT_TRUE(out.close());
+  }
+  EXPECT_EQ(readFile("out.bin"), (Bytes{0x11, 0x11, 0x11, 0, 0, 0, 0, 0x22}));
+}
+
+}  // namespace
+}  // namespace convert::test
