@@ -217,8 +217,12 @@ bool spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsi
                  Child& child) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return false;
+  // The share goes right after "upgrade": after a "--" among the arguments it would be an input,
+  // and the child would start workers of its own.
   std::vector<std::string> args = arguments;
-  args.push_back("--worker=" + std::to_string(index) + "/" + std::to_string(count));
+  const auto command = std::find(args.begin() + 1, args.end(), "upgrade");
+  args.insert(command == args.end() ? args.end() : command + 1,
+              "--worker=" + std::to_string(index) + "/" + std::to_string(count));
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

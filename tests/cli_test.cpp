@@ -488,6 +488,22 @@ TEST_F(BlockconvTest, ManyFilesStopAtTheFirstFailureUnlessKeepGoing) {
   EXPECT_EQ(blockconv("upgrade --output-dir out orig.blk x/orig.blk").status, 2);
 }
 
+TEST_F(BlockconvTest, ABatchTakesInputsAfterADoubleDash) {
+  // "--" ends the options, for a name that starts with '-'. The workers get their share all the
+  // same: an input named "2" is no second input of the same name as a worker's share "0/2".
+  fs::create_directories("in");
+  fs::create_directory("out");
+  writeFile("-x.blk", original_);
+  writeFile("in/2", original_);
+  const ToolRun run = blockconv("upgrade --to 2.0 --output-dir out -j 2 --json -- -x.blk in/2");
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  const Bytes expected = libraryResult(Route::to20);
+  EXPECT_TRUE(exists("out/-x.blk") && sameBytes(readFile("out/-x.blk"), expected));
+  EXPECT_TRUE(exists("out/2") && sameBytes(readFile("out/2"), expected));
+  EXPECT_EQ(written(), (std::vector<std::string>{"-x.blk", "in", "out"}));
+}
+
 // ---- OUT, written as careful tools write it.
 
 TEST_F(BlockconvTest, OutThatIsNoRegularFileIsRefusedBeforeAnyWork) {
