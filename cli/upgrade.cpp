@@ -12,11 +12,15 @@
 #include "planner.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 extern char** environ;
 #else
 #include <io.h>
@@ -215,8 +219,12 @@ struct Child {
 // Starts the tool itself as worker `index` of `count`, its standard output a pipe.
 bool spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
                  Child& child) {
+  // Close-on-exec, so that no other worker holds the pipe open: a worker's line then fails
+  // once the batch is gone.
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return false;
+  ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
   // The share goes right after "upgrade": after a "--" among the arguments it would be an input,
   // and the child would start workers of its own.
   std::vector<std::string> args = arguments;
@@ -310,11 +318,18 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
                 const std::vector<std::string>& arguments) {
   PrivateDir dir;
   if (worker) {
-    // A child: its share of the files, a JSON line each, nothing else.
+    // A child: its share of the files, a JSON line each, nothing else. It ends with the batch:
+    // at once by the signal the system sends when the batch ends (on Linux), else when its line
+    // can no longer be written.
+#ifdef __linux__
+    const pid_t batch = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != batch) return 1;
+#endif
     for (std::size_t i = worker->first; i < jobs.size(); i += worker->second) {
       const json outcome = upgradeOne(jobs[i], settings, dir, false);
-      std::printf("%s\n", dumpLine(outcome).c_str());
-      std::fflush(stdout);
+      if (std::printf("%s\n", dumpLine(outcome).c_str()) < 0 || std::fflush(stdout) != 0)
+        return 1;
     }
     return 0;
   }

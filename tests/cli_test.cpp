@@ -3,6 +3,7 @@
 // this process. Every test also checks that IN stays as it was and that nothing is left behind:
 // no stray file beside IN or OUT, and no private directory in the tool's temporary directory.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -630,14 +631,15 @@ TEST_F(BlockconvTest, ANearlyFullFileSystemForOutLeavesNothing) {
 
 // ---- Signals and the private directory.
 
-// Starts the tool on many files in one process, waits until its private directory exists.
-pid_t startLongRun(const fs::path& tmp) {
+// Starts the tool on many files (in one process, or `jobs` workers), waits until a private
+// directory exists.
+pid_t startLongRun(const fs::path& tmp, const char* jobs = "1", int files = 400) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("TMPDIR", tmp.c_str(), 1);
     std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0", "--output-dir",
-                                     "out", "-j", "1", "--force"};
-    for (int i = 0; i < 400; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
+                                     "out", "-j", jobs, "--force"};
+    for (int i = 0; i < files; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -683,6 +685,29 @@ TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater
   // The staging file of the killed run was removed by the next run into that directory.
   for (const auto& entry : fs::directory_iterator("out"))
     EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
+  fs::remove_all("in");
+  fs::remove_all("out");
+}
+
+TEST_F(BlockconvTest, TheWorkersEndWhenTheBatchIsKilled) {
+  constexpr int kFiles = 100;
+  fs::create_directory("in");
+  fs::create_directory("out");
+  for (int i = 0; i < kFiles; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  // The workers of the killed batch become this process's children, to be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t batch = startLongRun(side_->tmp(), "2", kFiles);
+  ::kill(batch, SIGKILL);
+  ::waitpid(batch, nullptr, 0);
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  std::size_t outputs = 0;
+  for (const auto& entry : fs::directory_iterator("out")) {
+    EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
+    ++outputs;
+  }
+  EXPECT_LT(outputs, static_cast<std::size_t>(kFiles)) << "the workers went on without the batch";
   fs::remove_all("in");
   fs::remove_all("out");
 }
