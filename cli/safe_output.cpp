@@ -92,6 +92,32 @@ extern "C" void onSignal(int signal) {
 
 std::string errorText(int error) { return std::strerror(error); }
 
+// Holds back SIGINT, SIGTERM and SIGHUP while a file or directory is created and entered in the
+// handler's buffers: a signal in between would end the process with the new name unknown to it.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+#ifndef _WIN32
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+#endif
+  }
+  ~SignalsHeld() {
+#ifndef _WIN32
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+#endif
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+#ifndef _WIN32
+ private:
+  sigset_t previous_{};
+#endif
+};
+
 // Closes a descriptor once.
 struct Descriptor {
   int fd = -1;
@@ -240,6 +266,7 @@ bool PrivateDir::create(std::string& error) {
   }
 #else
   std::string pattern = (base / (stem + "XXXXXX")).string();
+  const SignalsHeld held;
   if (::mkdtemp(pattern.data()) == nullptr) {  // created 0700
     error = base.string() + ": cannot create a private directory: " + errorText(errno);
     return false;
@@ -383,6 +410,7 @@ std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, b
   const std::string stem = (dir / ("." + output.out_.filename().string() + ".blockconv-" +
                                    std::to_string(currentProcess()) + "-"))
                                .string();
+  const SignalsHeld held;
 #ifdef _WIN32
   std::random_device random;
   for (int attempt = 0; attempt < 100 && output.fd_ < 0; ++attempt) {

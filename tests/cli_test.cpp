@@ -689,6 +689,46 @@ TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater
   fs::remove_all("out");
 }
 
+TEST_F(BlockconvTest, ASignalJustAfterAFileLeavesNoStagingFile) {
+  // A batch in one process, stopped the moment it reports its first file: it is then making the
+  // next file's staging file, which must not outlive it. Ten tries.
+  fs::create_directory("in");
+  fs::create_directory("out");
+  constexpr int kFiles = 20;
+  for (int i = 0; i < kFiles; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    int lines[2];
+    ASSERT_EQ(::pipe(lines), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", side_->tmp().c_str(), 1);
+      ::dup2(lines[1], 1);
+      ::close(lines[0]);
+      ::close(lines[1]);
+      std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0", "--output-dir",
+                                       "out", "-j", "1", "--force", "--json"};
+      for (int i = 0; i < kFiles; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(BLOCKCONV_PATH, argv.data());
+      ::_exit(127);
+    }
+    ::close(lines[1]);
+    for (char c = 0; c != '\n' && ::read(lines[0], &c, 1) == 1;) {
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(lines[0]);
+    for (const auto& entry : fs::directory_iterator("out"))
+      EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos)
+          << "try " << attempt << ": " << entry.path();
+    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "try " << attempt;
+  }
+  fs::remove_all("in");
+  fs::remove_all("out");
+}
+
 TEST_F(BlockconvTest, TheWorkersEndWhenTheBatchIsKilled) {
   constexpr int kFiles = 100;
   fs::create_directory("in");
