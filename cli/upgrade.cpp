@@ -199,8 +199,14 @@ class Report {
   std::size_t failed_ = 0;
 };
 
+// A worker asked to stop (SIGUSR1, when a file of the batch failed) finishes the file it is
+// converting, reports it and takes no more.
+volatile std::sig_atomic_t stopRequested = 0;
+
 #ifndef _WIN32
-// The children of a batch, ended with SIGTERM when the batch stops or is stopped.
+extern "C" void requestStop(int) { stopRequested = 1; }
+
+// The children of a batch, ended with SIGTERM when the batch is stopped by a signal.
 pid_t children[256];
 volatile std::sig_atomic_t childCount = 0;
 
@@ -294,13 +300,14 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
       for (std::size_t end; (end = child.pending.find('\n')) != std::string::npos;) {
         const json outcome = json::parse(child.pending.substr(0, end), nullptr, false);
         child.pending.erase(0, end + 1);
-        if (outcome.is_discarded() || stop) continue;
+        if (outcome.is_discarded()) continue;
         report.add(outcome);
-        if (!outcome.value("ok", false) && !settings.keepGoing) stop = true;
+        if (!outcome.value("ok", false) && !settings.keepGoing && !stop) {
+          stop = true;
+          for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
+        }
       }
     }
-    if (stop)
-      for (const Child& child : workers) ::kill(child.pid, SIGTERM);
   }
   for (const Child& child : workers) {
     int status = 0;
@@ -326,7 +333,15 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != batch) return 1;
 #endif
-    for (std::size_t i = worker->first; i < jobs.size(); i += worker->second) {
+#ifndef _WIN32
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
+#endif
+    for (std::size_t i = worker->first; i < jobs.size() && stopRequested == 0;
+         i += worker->second) {
       const json outcome = upgradeOne(jobs[i], settings, dir, false);
       if (std::printf("%s\n", dumpLine(outcome).c_str()) < 0 || std::fflush(stdout) != 0)
         return 1;

@@ -489,6 +489,43 @@ TEST_F(BlockconvTest, ManyFilesStopAtTheFirstFailureUnlessKeepGoing) {
   EXPECT_EQ(blockconv("upgrade --output-dir out orig.blk x/orig.blk").status, 2);
 }
 
+TEST_F(BlockconvTest, ABatchStoppedByAFailureReportsEveryFileItWrote) {
+  // The files the workers were converting when the failure came are finished and reported:
+  // the JSON lines are the record of what is in the output directory.
+  fs::create_directories("in");
+  fs::create_directory("out");
+  writeFile("in/bad.blk", patternData(300, 2));
+  std::string inputs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = i == 9 ? "in/bad.blk" : "in/f" + std::to_string(i) + ".blk";
+    if (i != 9) writeFile(name, original_);
+    inputs += " " + name;
+  }
+  for (int round = 0; round < 5; ++round) {  // the race is the workers' against the failure
+    SCOPED_TRACE(round);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    const ToolRun run = blockconv("upgrade --to 2.0 --output-dir out -j 4 --json" + inputs);
+    EXPECT_EQ(run.status, 1);
+    std::size_t okLines = 0;
+    for (std::size_t at = 0; (at = run.out.find("\"ok\":true", at)) != std::string::npos; ++at)
+      ++okLines;
+    std::size_t outputs = 0;
+    for (const auto& entry : fs::directory_iterator("out")) {
+      EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
+      EXPECT_NE(run.out.find("\"output\":\"" + ("out" / entry.path().filename()).string() + "\""),
+                std::string::npos) << entry.path() << " was written and not reported";
+      ++outputs;
+    }
+    EXPECT_EQ(okLines, outputs) << run.out;
+    EXPECT_LT(outputs, 39u) << "the failure stopped the batch";
+    EXPECT_NE(run.err.find(std::to_string(outputs) + " of 40 files converted"), std::string::npos)
+        << run.err;
+  }
+  fs::remove_all("in");
+  fs::remove_all("out");
+}
+
 TEST_F(BlockconvTest, ABatchTakesInputsAfterADoubleDash) {
   // "--" ends the options, for a name that starts with '-'. The workers get their share all the
   // same: an input named "2" is no second input of the same name as a worker's share "0/2".
