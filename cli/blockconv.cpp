@@ -304,6 +304,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   RunOptions options;
   options.force = settings.force;
   options.haveRemapFile = settings.remap.has_value();
+  options.inName = files.in;
   const RunResult run = runRoute(in, scan, {step}, options);
   if (!run.ok) return fail(run.error);
   if (!output->deliver(run.result, error)) return fail(error);

@@ -238,11 +238,12 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
 RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const Step*>& route,
                    const RunOptions& options) {
   RunResult run;
+  const std::string head = options.inName + ": ";
   decomp(in.string().c_str(), scan.formatId);
   Scan current = scanFile(kDecomp);
   const Layout* expected = scan.layout;
   if (!current.ok() || current.compressed()) {
-    run.error = "decomp: the expansion of " + in.string() + " is incomplete: " +
+    run.error = head + "decomp: the expansion is incomplete: " +
                 (current.ok() ? "it still carries a compression mark" : current.reason);
     return run;
   }
@@ -253,21 +254,21 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
     if (!options.force) {
       const std::string off = layoutMismatch(current, from);
       if (!off.empty()) {
-        run.error = std::string(step->name) + " reads layout " + std::string(from.name) +
-                    "; its input from " + in.string() + " differs: " + off + " (--force runs it)";
+        run.error = head + std::string(step->name) + " reads layout " + std::string(from.name) +
+                    "; its input differs: " + off + " (--force runs it)";
         return run;
       }
     }
     std::error_code missing;
     if (step->needsRemapFile && (!options.haveRemapFile || !fs::exists(kRemapFileName, missing))) {
-      run.error = std::string(step->name) + " needs a remap file (--remap FILE)";
+      run.error = head + std::string(step->name) + " needs a remap file (--remap FILE)";
       return run;
     }
     const char* next = flip ? "a.0" : "b.0";
     flip = !flip;
     std::string why;
     if (!runStep(*step, name, next, why)) {
-      run.error = std::string(step->name) + " failed on " + in.string() + ": " + why;
+      run.error = head + std::string(step->name) + " failed: " + why;
       return run;
     }
     if (options.printSteps)
@@ -282,7 +283,7 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
   if (expected != nullptr) {
     const std::string off = layoutMismatch(current, *expected);
     if (!off.empty()) {
-      run.error = (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
+      run.error = head + (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
                   " wrote a file that is not of layout " + std::string(expected->name) + ": " + off;
       return run;
     }

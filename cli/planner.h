@@ -44,11 +44,12 @@ struct RunOptions {
   bool force = false;            // run a step on an input of another layout
   bool haveRemapFile = false;    // "tm_data.c" is in the private directory
   bool printSteps = false;       // a line per step done, on standard output
+  std::string inName;            // IN as the user named it, at the head of every message
 };
 
 struct RunResult {
   bool ok = false;
-  std::string error;             // names the step and what is off
+  std::string error;             // names IN, the step and what is off
   std::filesystem::path result;  // in the private directory
   std::optional<Scan> finished;  // the scan of the result
 };

@@ -127,6 +127,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   RunOptions options;
   options.force = settings.force;
   options.haveRemapFile = settings.remap.has_value();
+  options.inName = job.inName;
   const RunResult run = runRoute(job.in, scan, *route, options);
   if (!run.ok) return fail(run.error);
   const std::uint64_t bytes = run.finished->size;

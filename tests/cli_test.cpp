@@ -405,6 +405,34 @@ TEST_F(BlockconvTest, AResultNotOfTheTargetLayoutIsAFailure) {
   EXPECT_EQ(written(), (std::vector<std::string>{"in.blk"}));
 }
 
+TEST_F(BlockconvTest, AFailedStepNamesInAsTheUserNamedIt) {
+  writeFile("f30.blk", libraryResult(Route::to30));
+  const std::size_t frigi = headerOffset(original_, "ATDfrigi");
+  writeFile("cut.blk", Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 138));
+  struct Case {
+    const char* arguments;
+    const char* message;  // the message, or how it starts
+  };
+  const Case cases[] = {
+      {"run --force cnvrt14 f30.blk out.blk",
+       "blockconv: f30.blk: cnvrt14 wrote a file that is not of layout 1.4: TMbckup at offset "
+       "48128: 1.4 has 21847 data bytes, found 19457\n"},
+      {"run --force cnvrt1 f30.blk out.blk",
+       "blockconv: f30.blk: cnvrt1 failed: wrote no complete result (its input \"decomp.0\" "
+       "stayed)\n"},
+      {"upgrade --to 2.0 - out.blk < cut.blk",
+       "blockconv: -: decomp: the expansion is incomplete: ATDfrigi at offset "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = blockconv(c.arguments);
+    EXPECT_EQ(run.status, 1);
+    const std::string message = c.message;
+    EXPECT_EQ(run.err.substr(run.err.find("blockconv: "), message.size()), message) << run.err;
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{"cut.blk", "f30.blk"}));
+}
+
 TEST_F(BlockconvTest, RunMatchesTheLibraryStep) {
   writeFile("f20.blk", libraryResult(Route::to20));
   const ToolRun run = blockconv("run cnvrt3 --remap tm_data.c f20.blk f30.blk");
