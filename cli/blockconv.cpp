@@ -5,6 +5,7 @@
 // inputs); IN is only read, and OUT is written at the end through a staging file renamed over
 // it. Exit status: 0 done, 1 failed, 2 usage.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -125,6 +126,8 @@ void identifyText(const std::string& name, const Scan& scan, const HeaderFlags& 
 }
 
 int identify(const std::vector<std::string>& files, bool asJson) {
+  if (std::count(files.begin(), files.end(), "-") > 1)
+    return usage("-: standard input can be named once");
   int status = kExitOk;
   PrivateDir dir;
   std::vector<fs::path> paths;  // resolved before a copy of standard input enters the directory

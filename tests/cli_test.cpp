@@ -288,6 +288,9 @@ TEST_F(BlockconvTest, StandardInputAndOutputAreDash) {
   EXPECT_EQ(identify.status, 0) << identify.all();
   EXPECT_NE(identify.out.find("-: 1.0 (format 0x10)"), std::string::npos) << identify.out;
   EXPECT_NE(identify.out.find("out.blk: 2.0 (format 0x20)"), std::string::npos) << identify.out;
+  const ToolRun twice = blockconv("identify - out.blk - < orig.blk");
+  EXPECT_EQ(twice.status, 2) << twice.all();
+  EXPECT_NE(twice.err.find("standard input can be named once"), std::string::npos) << twice.err;
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
