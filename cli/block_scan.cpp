@@ -129,22 +129,26 @@ Scan scanFile(const std::filesystem::path& path) {
                   " bytes)";
     return scan;
   }
+  const bool named = bytes.size() >= kNameOffset + layouts::kBlockNames[0].size() &&
+                     bytes.substr(kNameOffset, layouts::kBlockNames[0].size()) == layouts::kBlockNames[0];
+  const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
+  if (named && bytes.size() > kFormatOffset + 1) {
+    scan.formatId = byte(kFormatOffset) << 4 | byte(kFormatOffset + 1);
+    scan.markOffset = isLateFormat(scan.formatId) ? layouts::kLateMark : layouts::kEarlyMark;
+    scan.mark = byte(scan.markOffset);
+  }
   if (bytes.size() < kRecord) {
-    scan.kind = ScanKind::notBlockFile;
-    scan.reason = "shorter than one block header (" + std::to_string(bytes.size()) + " bytes)";
+    scan.kind = named ? ScanKind::truncated : ScanKind::notBlockFile;
+    scan.reason = (named ? "ends inside the TMxlt1 header at offset 0 (" : "shorter than one block header (") +
+                  std::to_string(bytes.size()) + " bytes)";
     return scan;
   }
-  if (bytes.substr(kNameOffset, layouts::kBlockNames[0].size()) != layouts::kBlockNames[0]) {
+  if (!named) {
     scan.kind = ScanKind::notBlockFile;
     scan.reason = "no TMxlt1 header at offset 0";
     return scan;
   }
-  const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
-  scan.formatId = byte(kFormatOffset) << 4 | byte(kFormatOffset + 1);
-  const bool late = isLateFormat(scan.formatId);
-  scan.markOffset = late ? layouts::kLateMark : layouts::kEarlyMark;
-  scan.mark = byte(scan.markOffset);
-  const std::uint32_t bias = late ? layouts::kLateBias : layouts::kEarlyBias;
+  const std::uint32_t bias = isLateFormat(scan.formatId) ? layouts::kLateBias : layouts::kEarlyBias;
 
   // Offsets within a file of at most kLargestBlockFile bytes.
   std::size_t expected = 0;

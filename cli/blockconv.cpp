@@ -105,6 +105,7 @@ void identifyText(const std::string& name, const Scan& scan, const HeaderFlags& 
       return;
     case ScanKind::truncated:
       std::printf("%s: truncated: %s\n", name.c_str(), scan.reason.c_str());
+      if (scan.formatId < 0) return;  // cut before the file header's fields
       break;
     case ScanKind::blockFile:
       if (scan.layout != nullptr)

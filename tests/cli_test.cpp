@@ -454,6 +454,7 @@ TEST_F(BlockconvTest, IdentifyAnswersForEveryFile) {
   writeFile("text.txt", Bytes{'h', 'i', '\n'});
   writeFile("f92.blk", libraryResult(Route::to92));
   writeFile("cut.blk", Bytes(original_.begin(), original_.begin() + 60000));
+  writeFile("head.blk", Bytes(original_.begin(), original_.begin() + 100));
   const ToolRun good = blockconv("identify orig.blk f92.blk");
   EXPECT_EQ(good.status, 0) << good.all();
   EXPECT_NE(good.out.find("orig.blk: 1.0 (format 0x10)"), std::string::npos) << good.out;
@@ -462,12 +463,14 @@ TEST_F(BlockconvTest, IdentifyAnswersForEveryFile) {
   EXPECT_NE(good.out.find("at offset 53"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("ATDbckup  116921"), std::string::npos) << good.out;
 
-  const ToolRun bad = blockconv("identify random.bin empty.bin text.txt cut.blk missing.blk");
+  const ToolRun bad = blockconv("identify random.bin empty.bin text.txt cut.blk head.blk missing.blk");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("random.bin: not a block file"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("empty.bin: not a block file"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("text.txt: not a block file"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("cut.blk: truncated"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("head.blk: truncated: ends inside the TMxlt1 header"), std::string::npos)
+      << bad.out;
   EXPECT_NE(bad.out.find("missing.blk: cannot be read"), std::string::npos) << bad.out;
 
   const ToolRun json = blockconv("info --json orig.blk random.bin");
