@@ -135,9 +135,17 @@ std::vector<const Layout*> layoutsNamed(const std::string& text) {
     if (lower(std::string(layout.name)) == lower(text)) found.push_back(&layout);
   std::optional<long> id;
   if (const auto dot = text.find('.'); dot != std::string::npos) {
-    const auto high = parseNumber(text.substr(0, dot));
-    const auto low = parseNumber(text.substr(dot + 1));
-    if (high && low && *high <= 0xFF && *low <= 0xFF) id = *high << 4 | *low;
+    // "9.2": the two digits of a format id, each a decimal number below 16.
+    const auto digit = [](const std::string& part) -> std::optional<long> {
+      const bool decimal = std::all_of(part.begin(), part.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+      });
+      const auto value = decimal ? parseNumber(part) : std::nullopt;
+      return value && *value <= 0xF ? value : std::nullopt;
+    };
+    const auto high = digit(text.substr(0, dot));
+    const auto low = digit(text.substr(dot + 1));
+    if (high && low) id = *high << 4 | *low;
   } else {
     id = parseNumber(text);
   }

@@ -257,6 +257,8 @@ TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
   const Case cases[] = {
       {"upgrade --to 9.9 orig.blk out.blk", 2, "no layout 9.9"},
       {"upgrade --to foo orig.blk out.blk", 2, "no layout foo"},
+      {"upgrade --to 1.16 orig.blk out.blk", 2, "no layout 1.16"},  // not (1 << 4) | 16, 2.0
+      {"upgrade --to 0x1.0x3 orig.blk out.blk", 2, "no layout 0x1.0x3"},
       {"upgrade --to 020 --dry-run orig.blk out.blk", 0, "1.4 (format 0x14)"},  // decimal 20
       {"upgrade --to 3.1 orig.blk out.blk", 1, "no steps lead from 1.0"},
       {"run cnvrt14 --type 019x orig.blk out.blk", 2, "no number"},
