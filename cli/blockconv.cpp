@@ -381,13 +381,18 @@ int run(int argc, char** argv) {
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
 
+  // Every file name the user gives is checked for this.
+  const CLI::Validator named(
+      [](const std::string& name) { return name.empty() ? std::string("an empty file name") : std::string(); },
+      "", "named");
+
   std::vector<std::string> identifyFiles;
   bool identifyAsJson = false;
   auto* identifyCmd = app.add_subcommand(
       "identify", "the layout of each file, its blocks and its compression; exit 1 if any file is "
                   "not a readable block file");
   identifyCmd->alias("info");
-  identifyCmd->add_option("FILE", identifyFiles, "block files")->required();
+  identifyCmd->add_option("FILE", identifyFiles, "block files")->required()->check(named);
   identifyCmd->add_flag("--json", identifyAsJson, "one JSON object per file, a line each");
 
   auto* stepsCmd = app.add_subcommand("steps", "the conversion steps: what each reads and writes");
@@ -398,8 +403,10 @@ int run(int argc, char** argv) {
   bool expandForce = false;
   std::optional<std::string> variant;
   auto* expandCmd = app.add_subcommand("expand", "expands a zero-run-compressed file");
-  expandCmd->add_option("IN", expandFiles.in, "block file")->required();
-  expandCmd->add_option("OUT", expandFiles.out, "the expanded file ('-': standard output)")->required();
+  expandCmd->add_option("IN", expandFiles.in, "block file")->required()->check(named);
+  expandCmd->add_option("OUT", expandFiles.out, "the expanded file ('-': standard output)")
+      ->required()
+      ->check(named);
   expandCmd->add_flag("--fill-bb", fillBB, "fill with 0xBB (dec2)");
   expandCmd->add_option("--variant", variant, "the variant code (default: IN's format id)");
   expandCmd->add_flag("--force", expandForce, "replace an existing OUT");
@@ -408,10 +415,12 @@ int run(int argc, char** argv) {
   RunSettings runSettings;
   auto* runCmd = app.add_subcommand("run", "one conversion step ('blockconv steps' lists them)");
   runCmd->add_option("STEP", runSettings.step, "the step")->required();
-  runCmd->add_option("IN", runFiles.in, "block file of the layout the step reads")->required();
-  runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output)")->required();
+  runCmd->add_option("IN", runFiles.in, "block file of the layout the step reads")
+      ->required()
+      ->check(named);
+  runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output)")->required()->check(named);
   runCmd->add_option("--type", runSettings.type, "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)");
-  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3");
+  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3")->check(named);
   runCmd->add_flag("--force", runSettings.force,
                    "run on an input of another layout; replace an existing OUT");
 
@@ -422,15 +431,18 @@ int run(int argc, char** argv) {
       "upgrade", "plans the route from IN's layout to the target and runs it; with --output-dir, "
                  "many files");
   upgradeCmd->add_option("FILES", upgradeCommand.files, "IN OUT, or IN... with --output-dir")
-      ->required();
+      ->required()
+      ->check(named);
   upgradeCmd->add_option("--to", up.to, "the target layout (default: the newest reachable, 9.2)");
   upgradeCmd->add_option("--remap", upgradeCommand.remap,
-                         "the remap file for a route through 3.0 (examples/tm_data.c)");
+                         "the remap file for a route through 3.0 (examples/tm_data.c)")
+      ->check(named);
   upgradeCmd->add_flag("--dry-run", up.dryRun, "print the plan only");
   upgradeCmd->add_flag("--force", up.force,
                        "run steps on inputs of another layout; replace existing outputs");
   upgradeCmd->add_option("--output-dir", upgradeCommand.outputDir,
-                         "convert every IN into this directory, under its own name");
+                         "convert every IN into this directory, under its own name")
+      ->check(named);
   upgradeCmd->add_option("-j,--jobs", jobsText, "worker processes (default: the number of cores)");
   upgradeCmd->add_flag("--keep-going", up.keepGoing, "go on after a file failed");
   upgradeCmd->add_flag("--json", up.json, "one JSON line per file");

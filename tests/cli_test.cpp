@@ -264,6 +264,9 @@ TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
       {"run cnvrt14 --type 019x orig.blk out.blk", 2, "no number"},
       {"run nosuchstep orig.blk out.blk", 2, "no step named"},
       {"upgrade orig.blk", 2, "IN and OUT"},
+      {"upgrade --to 2.0 orig.blk ''", 2, "FILES: an empty file name"},
+      {"run cnvrt1 '' out.blk", 2, "IN: an empty file name"},
+      {"identify orig.blk ''", 2, "an empty file name"},
       {"frobnicate", 2, ""},
       {"", 2, ""},
   };
