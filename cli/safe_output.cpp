@@ -50,6 +50,45 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 #endif
 
 constexpr std::string_view kDirPrefix = "blockconv-";
+constexpr std::string_view kStagingMark = ".blockconv-";
+
+// This machine's name. With the process number it names the run that a private directory or a
+// staging file belongs to, so that a run on another machine sharing the directory is never taken
+// for a dead run of this one.
+const std::string& hostName() {
+  static const std::string name = [] {
+    char buffer[256] = {};
+#ifdef _WIN32
+    DWORD size = sizeof buffer;
+    if (GetComputerNameA(buffer, &size) == 0) buffer[0] = '\0';
+#else
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) buffer[0] = '\0';
+#endif
+    std::string text = buffer;
+    std::replace(text.begin(), text.end(), '/', '_');
+    std::replace(text.begin(), text.end(), '\\', '_');
+    return text;
+  }();
+  return name;
+}
+
+// "<machine>-<process>-" of this run, before the random part of a name.
+std::string runTag() { return hostName() + "-" + std::to_string(currentProcess()) + "-"; }
+
+// True when `tag` ("<machine>-<process>-" and six random characters) names a run of this
+// machine whose process is gone.
+bool deadRunOfThisMachine(std::string_view tag) {
+  constexpr std::size_t kRandom = 6;
+  if (tag.size() < kRandom + 3 || tag[tag.size() - kRandom - 1] != '-') return false;
+  const std::string_view run = tag.substr(0, tag.size() - kRandom - 1);
+  const std::size_t dash = run.rfind('-');
+  if (dash == std::string_view::npos || run.substr(0, dash) != hostName()) return false;
+  const std::string_view digits = run.substr(dash + 1);
+  if (digits.empty() || digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  return processGone(std::stol(std::string(digits)));
+}
 
 // ---- What a signal handler removes: fixed buffers, written before the files exist.
 
@@ -212,7 +251,8 @@ void installCleanupHandlers() {
 #endif
 }
 
-// ---- The private directory: blockconv-<user>-<process>-<random> in the temporary directory.
+// ---- The private directory: blockconv-<user>-<machine>-<process>-<random> in the temporary
+// directory.
 
 void removeStaleDirectories() {
   std::error_code error;
@@ -221,10 +261,8 @@ void removeStaleDirectories() {
   const std::string mine = std::string(kDirPrefix) + std::to_string(currentUser()) + "-";
   for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(mine, 0) != 0) continue;
-    char* stop = nullptr;
-    const long pid = std::strtol(name.c_str() + mine.size(), &stop, 10);
-    if (stop == nullptr || *stop != '-' || !processGone(pid)) continue;
+    if (name.rfind(mine, 0) != 0 || !deadRunOfThisMachine(std::string_view(name).substr(mine.size())))
+      continue;
     if (!ownEntry(it->path(), true)) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
@@ -252,8 +290,7 @@ bool PrivateDir::create(std::string& error) {
     error = "current directory: " + code.message();
     return false;
   }
-  const std::string stem = std::string(kDirPrefix) + std::to_string(currentUser()) + "-" +
-                           std::to_string(currentProcess()) + "-";
+  const std::string stem = std::string(kDirPrefix) + std::to_string(currentUser()) + "-" + runTag();
 #ifdef _WIN32
   std::random_device random;
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
@@ -343,9 +380,9 @@ void Output::discard() {
 
 namespace {
 
-// Staging files are named ".<OUT's name>.blockconv-<process>-<random>". Those of runs that are
-// gone (killed before they could remove theirs) are removed from each directory this process
-// writes to, once: only regular files of this user.
+// Staging files are named ".<OUT's name>.blockconv-<machine>-<process>-<random>". Those of runs
+// of this machine that are gone (killed before they could remove theirs) are removed from each
+// directory this process writes to, once: only regular files of this user.
 void removeStaleStaging(const fs::path& dir) {
   static std::vector<fs::path> done;
   if (std::find(done.begin(), done.end(), dir) != done.end()) return;
@@ -353,11 +390,10 @@ void removeStaleStaging(const fs::path& dir) {
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    const std::size_t mark = name.find(".blockconv-");
-    if (name.empty() || name[0] != '.' || mark == std::string::npos) continue;
-    char* stop = nullptr;
-    const long pid = std::strtol(name.c_str() + mark + 11, &stop, 10);
-    if (stop == nullptr || *stop != '-' || !processGone(pid)) continue;
+    const std::size_t mark = name.rfind(kStagingMark);
+    if (name.empty() || name[0] != '.' || mark == std::string::npos ||
+        !deadRunOfThisMachine(std::string_view(name).substr(mark + kStagingMark.size())))
+      continue;
     if (!ownEntry(it->path(), false)) continue;
     ::unlink(it->path().string().c_str());
   }
@@ -407,9 +443,8 @@ std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, b
   }
   // The staging file: a fresh name beside OUT, created here and never an existing file or link.
   removeStaleStaging(dir);
-  const std::string stem = (dir / ("." + output.out_.filename().string() + ".blockconv-" +
-                                   std::to_string(currentProcess()) + "-"))
-                               .string();
+  const std::string stem =
+      (dir / ("." + output.out_.filename().string() + std::string(kStagingMark) + runTag())).string();
   const SignalsHeld held;
 #ifdef _WIN32
   std::random_device random;

@@ -750,8 +750,10 @@ TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater
   ::kill(killed, SIGKILL);
   ::waitpid(killed, nullptr, 0);
   ASSERT_FALSE(fs::is_empty(side_->tmp()));
-  const fs::path live = side_->tmp() / ("blockconv-" + std::to_string(::getuid()) + "-" +
-                                        std::to_string(::getpid()) + "-test");
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const fs::path live = side_->tmp() / ("blockconv-" + std::to_string(::getuid()) + "-" + host +
+                                        "-" + std::to_string(::getpid()) + "-Live00");
   fs::create_directory(live);
   EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out/one.blk").status, 0);
   std::vector<fs::path> left;
@@ -763,6 +765,60 @@ TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater
     EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
   fs::remove_all("in");
   fs::remove_all("out");
+}
+
+TEST_F(BlockconvTest, ARunOnAnotherMachineKeepsItsStagingFile) {
+  // Machines that share an output directory each clean up after their own dead runs only. The
+  // other machine is a namespace of its own host name and process numbers, its batch stopped
+  // while a staging file of its own is in the directory; its process number is one that no
+  // process of this machine has.
+  fs::create_directory("in");
+  fs::create_directory("out");
+  for (int i = 0; i < 200; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  pid_t free = 30000;
+  while (::kill(free, 0) == 0 || errno != ESRCH) ++free;
+  std::string batch = std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 --output-dir out -j 1";
+  for (int i = 0; i < 200; ++i) batch += " in/f" + std::to_string(i) + ".blk";
+  const std::string other = "TMPDIR='" + side_->tmp().string() +
+                            "' exec unshare -rfpu --mount-proc sh -c 'hostname blockconv-other && "
+                            "echo " + std::to_string(free - 1) +
+                            " >/proc/sys/kernel/ns_last_pid && " + batch + " >/dev/null; true'";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sh", "sh", "-c", other.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  fs::path staging;
+  for (int i = 0; i < 2000 && staging.empty(); ++i) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("out", ignored))
+      if (entry.path().filename().string().find(".blockconv-") != std::string::npos) {
+        ::killpg(pid, SIGSTOP);
+        if (fs::exists(entry.path())) staging = entry.path();
+        else ::killpg(pid, SIGCONT);
+        break;
+      }
+    if (staging.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (staging.empty()) {
+    ::killpg(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    fs::remove_all("in");
+    fs::remove_all("out");
+    GTEST_SKIP() << "no namespace of its own for the other machine here";
+  }
+  const std::string name = staging.filename().string();
+  EXPECT_NE(name.find("-" + std::to_string(free) + "-"), std::string::npos) << name;
+  const ToolRun here = blockconv("upgrade --to 2.0 orig.blk out/mine.blk");
+  EXPECT_EQ(here.status, 0) << here.all();
+  EXPECT_TRUE(fs::exists(staging)) << name << ": a live run's staging file was removed";
+  ::killpg(pid, SIGKILL);
+  ::killpg(pid, SIGCONT);
+  ::waitpid(pid, nullptr, 0);
+  fs::remove_all("in");
+  fs::remove_all("out");
+  for (const auto& entry : fs::directory_iterator(side_->tmp())) fs::remove_all(entry.path());
 }
 
 TEST_F(BlockconvTest, ASignalJustAfterAFileLeavesNoStagingFile) {
