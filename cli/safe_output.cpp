@@ -443,8 +443,11 @@ std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, b
   }
   // The staging file: a fresh name beside OUT, created here and never an existing file or link.
   removeStaleStaging(dir);
-  const std::string stem =
-      (dir / ("." + output.out_.filename().string() + std::string(kStagingMark) + runTag())).string();
+  // OUT's name goes into it cut short, so that the staging name is no longer than a name can be.
+  constexpr std::size_t kNameKept = 64;
+  const std::string stem = (dir / ("." + output.out_.filename().string().substr(0, kNameKept) +
+                                   std::string(kStagingMark) + runTag()))
+                               .string();
   const SignalsHeld held;
 #ifdef _WIN32
   std::random_device random;

@@ -615,6 +615,14 @@ TEST_F(BlockconvTest, AnExistingOutIsReplacedOnlyWithForce) {
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
+TEST_F(BlockconvTest, AnOutOfALongNameIsWritten) {
+  const std::string name = std::string(240, 'n') + ".blk";
+  const ToolRun run = blockconv("upgrade --to 2.0 orig.blk " + name);
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(exists(name) && sameBytes(readFile(name), libraryResult(Route::to20)));
+  EXPECT_EQ(written(), (std::vector<std::string>{name}));
+}
+
 TEST_F(BlockconvTest, OutsDirectoryIsCheckedFirstAndDashIsStandardOutput) {
   const ToolRun missing = blockconv("upgrade --to 2.0 orig.blk nodir/out.blk");
   EXPECT_EQ(missing.status, 1);
