@@ -30,6 +30,7 @@ namespace {
 
 #ifdef _WIN32
 constexpr int kBinary = O_BINARY;
+constexpr int kNoWait = 0;
 int currentUser() { return 0; }
 int currentProcess() { return _getpid(); }
 bool processGone(long) { return false; }  // no clean-up of other runs' directories here
@@ -40,6 +41,7 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 }
 #else
 constexpr int kBinary = 0;
+constexpr int kNoWait = O_NONBLOCK;
 long currentUser() { return static_cast<long>(::getuid()); }
 long currentProcess() { return static_cast<long>(::getpid()); }
 bool processGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
@@ -188,11 +190,17 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the file at `from` to `fd`, every read and write checked.
+// Copies the regular file at `from` to `fd`, every read and write checked. It is opened without
+// waiting (a FIFO with no writer would keep the open waiting) and refused unless regular.
 bool copyInto(const fs::path& from, int fd, std::string& error) {
-  Descriptor in{::open(from.string().c_str(), O_RDONLY | kBinary)};
+  Descriptor in{::open(from.string().c_str(), O_RDONLY | kBinary | kNoWait)};
   if (in.fd < 0) {
     error = from.string() + ": " + errorText(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = from.string() + ": not a regular file";
     return false;
   }
   char buffer[1 << 16];

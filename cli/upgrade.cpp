@@ -52,11 +52,6 @@ std::string kindText(ScanKind kind) {
 bool placeRemapFile(const UpgradeSettings& settings, PrivateDir& dir, std::string& error) {
   static bool placed = false;
   if (placed || !settings.remap) return true;
-  std::error_code code;
-  if (!fs::is_regular_file(*settings.remap, code)) {
-    error = settings.remap->string() + ": " + (code ? code.message() : "not a regular file");
-    return false;
-  }
   if (!copyFileChecked(*settings.remap, dir.path() / kRemapFileName, error)) return false;
   set_remap_dir(dir.path().string().c_str());
   placed = true;

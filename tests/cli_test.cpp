@@ -96,12 +96,14 @@ class BlockconvTest : public WorkDirTest {
     WorkDirTest::TearDown();
   }
 
-  // Runs the tool through the shell, with its temporary directory in the side directory.
-  [[nodiscard]] ToolRun blockconv(const std::string& arguments) const {
+  // Runs the tool through the shell, with its temporary directory in the side directory;
+  // `runner` is a command that starts it ("timeout 10 ").
+  [[nodiscard]] ToolRun blockconv(const std::string& arguments, const char* runner = "") const {
     const fs::path out = side_->root() / "stdout";
     const fs::path err = side_->root() / "stderr";
-    const std::string command = "TMPDIR='" + side_->tmp().string() + "' " + BLOCKCONV_PATH + " " +
-                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string command = "TMPDIR='" + side_->tmp().string() + "' " + runner +
+                                BLOCKCONV_PATH + " " + arguments + " >'" + out.string() + "' 2>'" +
+                                err.string() + "'";
     const int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -439,6 +441,24 @@ TEST_F(BlockconvTest, AFailedStepNamesInAsTheUserNamedIt) {
     EXPECT_EQ(run.err.substr(run.err.find("blockconv: "), message.size()), message) << run.err;
   }
   EXPECT_EQ(written(), (std::vector<std::string>{"cut.blk", "f30.blk"}));
+}
+
+TEST_F(BlockconvTest, ARemapFileThatIsNoRegularFileIsRefused) {
+  writeFile("f20.blk", libraryResult(Route::to20));
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  fs::create_directory("dir");
+  for (const char* command : {"run cnvrt3", "upgrade --to 3.0"}) {
+    for (const char* remap : {"fifo", "dir"}) {
+      SCOPED_TRACE(std::string(command) + " " + remap);
+      // A FIFO with no writer must not keep the tool waiting.
+      const ToolRun run =
+          blockconv(std::string(command) + " --remap " + remap + " f20.blk out.blk", "timeout 10 ");
+      EXPECT_EQ(run.status, 1) << run.all();
+      EXPECT_NE(run.err.find(std::string(remap) + ": not a regular file"), std::string::npos)
+          << run.err;
+    }
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{"dir", "f20.blk", "fifo"}));
 }
 
 TEST_F(BlockconvTest, RunMatchesTheLibraryStep) {
