@@ -15,8 +15,6 @@ constexpr std::size_t kRecord = 128;
 constexpr std::size_t kNameOffset = 8;     // in a header
 constexpr std::size_t kLengthOffset = 4;   // bytes 4..5, high byte first
 constexpr std::size_t kFormatOffset = 54;  // bytes 54..55 of the file header
-// Larger files are no block file of any layout; the scan reads no more than this.
-constexpr std::uint64_t kLargestBlockFile = 8u << 20;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }

@@ -138,7 +138,7 @@ int identify(const std::vector<std::string>& files, bool asJson) {
     fs::path path = paths[i];
     if (name == "-") {
       std::string error;
-      const auto copy = dir.takeStandardInput(error);
+      const auto copy = dir.takeStandardInput(kLargestBlockFile + 1, error);
       if (!copy) return fail(error);
       path = *copy;
     }
@@ -210,7 +210,7 @@ struct TwoFiles {
 
 // IN as a path: "-" is a copy of standard input in the private directory.
 std::optional<fs::path> inputPath(const fs::path& in, PrivateDir& dir, std::string& error) {
-  if (in == "-") return dir.takeStandardInput(error);
+  if (in == "-") return dir.takeStandardInput(kLargestBlockFile + 1, error);
   return in;
 }
 

@@ -333,7 +333,7 @@ void PrivateDir::clear() const {
     if (name != kRemapFileName && name != kStdinFileName) fs::remove(path_ / name, ignored);
 }
 
-std::optional<fs::path> PrivateDir::takeStandardInput(std::string& error) {
+std::optional<fs::path> PrivateDir::takeStandardInput(std::uint64_t limit, std::string& error) {
   if (path_.empty() && !create(error)) return std::nullopt;
   const fs::path copy = path_ / kStdinFileName;
   Descriptor out{::open(copy.string().c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600)};
@@ -342,8 +342,9 @@ std::optional<fs::path> PrivateDir::takeStandardInput(std::string& error) {
     return std::nullopt;
   }
   char buffer[1 << 16];
-  for (;;) {
-    const auto n = ::read(0, buffer, sizeof buffer);
+  for (std::uint64_t copied = 0; copied < limit;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - copied));
+    const auto n = ::read(0, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = "standard input: " + errorText(errno);
@@ -354,6 +355,7 @@ std::optional<fs::path> PrivateDir::takeStandardInput(std::string& error) {
       error = copy.string() + ": " + errorText(errno);
       return std::nullopt;
     }
+    copied += static_cast<std::uint64_t>(n);
   }
   if (out.release() != 0) {
     error = copy.string() + ": " + errorText(errno);

@@ -301,6 +301,18 @@ TEST_F(BlockconvTest, StandardInputAndOutputAreDash) {
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
+TEST_F(BlockconvTest, AnEndlessStandardInputIsCutAtTheLargestBlockFile) {
+  // Standard input is copied into the private directory only as far as a block file can reach.
+  for (const char* command : {"identify -", "upgrade --to 2.0 - out.blk"}) {
+    SCOPED_TRACE(command);
+    const ToolRun run = blockconv(std::string(command) + " < /dev/zero", "timeout 5 ");
+    EXPECT_EQ(run.status, 1) << run.all();
+    EXPECT_NE(run.all().find("-: not a block file: larger than any block file"), std::string::npos)
+        << run.all();
+  }
+  EXPECT_TRUE(written().empty());
+}
+
 TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
   // The host's own 1.3 (ATDbckup of 119798 bytes) goes on to 1.4 with cnvrt14 19.
   BlockFile host = BlockFile::standard(119798).formatId(1, 3);
