@@ -416,6 +416,17 @@ std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, b
   Output output;
   output.force_ = force;
   if (out == "-") {
+#ifndef _WIN32
+    // Standard output may be IN itself (appended to by the shell): IN would change.
+    struct stat outInfo {};
+    struct stat inInfo {};
+    if (::fstat(1, &outInfo) == 0 && S_ISREG(outInfo.st_mode) &&
+        ::stat(in.string().c_str(), &inInfo) == 0 && outInfo.st_dev == inInfo.st_dev &&
+        outInfo.st_ino == inInfo.st_ino) {
+      error = "-: standard output is IN itself";
+      return std::nullopt;
+    }
+#endif
     output.toStdout_ = true;
     return output;
   }

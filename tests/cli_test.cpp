@@ -664,6 +664,13 @@ TEST_F(BlockconvTest, OutsDirectoryIsCheckedFirstAndDashIsStandardOutput) {
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_TRUE(sameBytes(Bytes(toStdout.out.begin(), toStdout.out.end()), libraryResult(Route::to20)));
   EXPECT_NE(toStdout.err.find("cnvrt1"), std::string::npos) << "the plan goes to standard error";
+  // Standard output appending to IN would change IN.
+  const fs::path err = side_->root() / "stderr";
+  const int raw = std::system(("TMPDIR='" + side_->tmp().string() + "' " + BLOCKCONV_PATH +
+                               " upgrade --to 2.0 orig.blk - >> orig.blk 2>'" + err.string() + "'")
+                                  .c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  EXPECT_NE(readText(err).find("-: standard output is IN itself"), std::string::npos) << readText(err);
   EXPECT_TRUE(written().empty());
 }
 
