@@ -246,7 +246,8 @@ int expand(const TwoFiles& files, bool fillBB, const std::optional<std::string>&
   const Scan result = scanFile("decomp.0");
   if (!result.ok() || result.compressed())
     return fail(files.in + ": the expansion is incomplete: " +
-                (result.ok() ? "it still carries a compression mark" : result.reason));
+                (result.ok() ? "it still carries a compression mark" : result.reason) +
+                workSpaceNote());
   if (!output->deliver(dir.path() / "decomp.0", error)) return fail(error);
   return kExitOk;
 }

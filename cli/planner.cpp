@@ -10,6 +10,11 @@
 #include "convert/convert.h"
 #include "safe_output.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace blockconv {
@@ -243,6 +248,25 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
   return lines;
 }
 
+std::string workSpaceNote() {
+  std::string note;
+#ifndef _WIN32
+  // A route keeps at most three block files at once.
+  constexpr std::uint64_t kRouteSpace = 3 * kLargestBlockFile;
+  struct statvfs space {};
+  if (::statvfs(".", &space) == 0) {
+    const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    if (free < kRouteSpace)
+      note += " (the temporary directory has " + std::to_string(free) + " bytes free)";
+  }
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < kRouteSpace)
+    note += " (files are limited to " + std::to_string(limit.rlim_cur) + " bytes)";
+#endif
+  return note;
+}
+
 RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const Step*>& route,
                    const RunOptions& options) {
   RunResult run;
@@ -252,7 +276,8 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
   const Layout* expected = scan.layout;
   if (!current.ok() || current.compressed()) {
     run.error = head + "decomp: the expansion is incomplete: " +
-                (current.ok() ? "it still carries a compression mark" : current.reason);
+                (current.ok() ? "it still carries a compression mark" : current.reason) +
+                workSpaceNote();
     return run;
   }
   std::string name = kDecomp;
@@ -276,7 +301,7 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
     flip = !flip;
     std::string why;
     if (!runStep(*step, name, next, why)) {
-      run.error = head + std::string(step->name) + " failed: " + why;
+      run.error = head + std::string(step->name) + " failed: " + why + workSpaceNote();
       return run;
     }
     if (options.printSteps)

@@ -54,6 +54,11 @@ struct RunResult {
   std::optional<Scan> finished;  // the scan of the result
 };
 
+// What may have made a library call fail that the library cannot say, for the end of a message:
+// little space left where the work files are (the current directory), or a file size limit.
+// Empty when neither is so.
+std::string workSpaceNote();
+
 // Expands `in` into the private directory (the current directory) and runs `route` on it. The
 // finished file must have the layout of the route's last step (or `in`'s layout for an empty
 // route).

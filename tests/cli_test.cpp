@@ -752,6 +752,30 @@ TEST_F(BlockconvTest, ANearlyFullFileSystemForOutLeavesNothing) {
   EXPECT_EQ(message.find(".blockconv-"), std::string::npos) << message;
 }
 
+TEST_F(BlockconvTest, AFullTemporaryDirectoryIsNamedAsTheLikelyCause) {
+  // The library's writes of its work files fail where the tool cannot see why: it says what
+  // it finds of the space its work files have.
+  const std::string tool = std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 '" +
+                           (dir() / "orig.blk").string() + "' '" + (dir() / "out.blk").string() + "'";
+  const fs::path err = side_->root() / "stderr";
+  int raw = std::system(("sh -c \"ulimit -f 100; TMPDIR='" + side_->tmp().string() + "' exec " +
+                         tool + "\" 2>'" + err.string() + "'").c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << readText(err);
+  EXPECT_NE(readText(err).find("(files are limited to 51200 bytes)"), std::string::npos) << readText(err);
+  // A temporary directory of 96 KiB, where a private mount is possible.
+  const fs::path small = side_->root() / "small";
+  fs::create_directory(small);
+  raw = std::system(("unshare -rm sh -c \"mount -t tmpfs -o size=96k none '" + small.string() +
+                     "' || exit 99; TMPDIR='" + small.string() + "' " + tool + "\" 2>'" +
+                     err.string() + "'").c_str());
+  if (WIFEXITED(raw) && WEXITSTATUS(raw) != 99) {
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << readText(err);
+    EXPECT_NE(readText(err).find("(the temporary directory has 0 bytes free)"), std::string::npos)
+        << readText(err);
+  }
+  EXPECT_TRUE(written().empty());
+}
+
 // ---- Signals and the private directory.
 
 // Starts the tool on many files (in one process, or `jobs` workers), waits until a private
