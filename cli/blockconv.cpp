@@ -158,7 +158,7 @@ int identify(const std::vector<std::string>& files, bool asJson) {
 // ---- steps, layouts
 
 int listSteps() {
-  std::printf("    %-16s %-5s    %-6s%s\n", "step", "reads", "writes", "work files");
+  std::printf("    %-16s %-5s    %-5s %s\n", "step", "reads", "writes", "work files");
   for (std::size_t i = 0; i < layouts::kSteps.size(); ++i)
     std::printf("%2zu. %s\n", i + 1, describeStep(layouts::kSteps[i]).c_str());
   std::printf("Every route starts with decomp, which expands IN into \"decomp.0\".\n");

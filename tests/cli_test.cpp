@@ -287,6 +287,20 @@ TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
   }
 }
 
+TEST_F(BlockconvTest, StepsAndLayoutsListTheRegistry) {
+  const ToolRun steps = blockconv("steps");
+  EXPECT_EQ(steps.status, 0);
+  EXPECT_EQ(steps.out.rfind("    step             reads    writes work files\n", 0), 0u) << steps.out;
+  for (const char* line : {" 1. cnvrt1           1.0   -> 2.0 ", " 6. cnvrt14 19       1.3   -> 1.4 ",
+                           " 7. cnvrt3 + algn3   2.0   -> 3.0 ", "19. cnvrtx22         9.1   -> 9.2 "})
+    EXPECT_NE(steps.out.find(line), std::string::npos) << line << "\n" << steps.out;
+  EXPECT_EQ(steps.out.find("any format"), std::string::npos);
+  const ToolRun layouts = blockconv("layouts");
+  EXPECT_EQ(layouts.status, 0);
+  EXPECT_EQ(std::count(layouts.out.begin(), layouts.out.end(), '\n'), 3 * 20) << layouts.out;
+  EXPECT_NE(layouts.out.find("1.3o  format 0x13"), std::string::npos) << layouts.out;
+}
+
 TEST_F(BlockconvTest, StandardInputAndOutputAreDash) {
   const ToolRun in = blockconv("upgrade --to 2.0 - out.blk < orig.blk");
   EXPECT_EQ(in.status, 0) << in.all();
