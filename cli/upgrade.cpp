@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include "block_scan.h"
@@ -152,6 +153,7 @@ class Report {
 
   void add(const json& outcome) {
     ++done_;
+    outputs_.insert(outcome.value("output", std::string()));
     const bool ok = outcome.value("ok", false);
     if (!ok) ++failed_;
     clearBar();
@@ -166,6 +168,9 @@ class Report {
 
   // Some file failed, or was never tried (a worker that ended early).
   [[nodiscard]] bool anyFailed() const { return failed_ != 0 || done_ < total_; }
+  [[nodiscard]] bool anyFailedYet() const { return failed_ != 0; }
+  // Whether the file of this output has been reported.
+  [[nodiscard]] bool reported(const std::string& output) const { return outputs_.count(output) != 0; }
 
   void finish(double seconds) {
     clearBar();
@@ -193,6 +198,7 @@ class Report {
   bool bar_ = false;
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
+  std::set<std::string> outputs_;
 };
 
 // A worker asked to stop (SIGUSR1, when a file of the batch failed) finishes the file it is
@@ -219,12 +225,13 @@ struct Child {
 };
 
 // Starts the tool itself as worker `index` of `count`, its standard output a pipe.
-bool spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
-                 Child& child) {
+// Returns 0, or the system's error number when it could not be started.
+int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
+                Child& child) {
   // Close-on-exec, so that no other worker holds the pipe open: a worker's line then fails
   // once the batch is gone.
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
+  if (::pipe(pipeFds) != 0) return errno;
   ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
   // The share goes right after "upgrade": after a "--" among the arguments it would be an input,
@@ -241,23 +248,24 @@ bool spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsi
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  const int spawned = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(),
-                                    environ) == 0 ||
-                      ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(),
-                                     environ) == 0;
+  int error = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  if (error != 0)
+    error = ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
-  if (!spawned) {
+  if (error != 0) {
     ::close(pipeFds[0]);
-    return false;
+    return error;
   }
   child.fd = pipeFds[0];
-  return true;
+  return 0;
 }
 
-// Runs the workers and collects their lines. False when they could not be started.
+// Runs the workers and collects their lines. False, with the system's error number, when not all
+// of them could be started: those that did are stopped after the file in hand, and what they did
+// is reported.
 bool runWorkers(std::size_t files, const UpgradeSettings& settings,
-                const std::vector<std::string>& arguments, Report& report) {
+                const std::vector<std::string>& arguments, Report& report, int& error) {
   const unsigned count = static_cast<unsigned>(
       std::min<std::size_t>({settings.jobs, files, std::size(children)}));
   std::vector<Child> workers(count);
@@ -265,13 +273,18 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
   action.sa_handler = forwardSignal;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-  for (unsigned i = 0; i < count; ++i) {
-    if (!spawnWorker(arguments, i, count, workers[i])) return false;
-    children[i] = workers[i].pid;
-    childCount = static_cast<std::sig_atomic_t>(i + 1);
+  unsigned started = 0;
+  for (; started < count; ++started) {
+    if ((error = spawnWorker(arguments, started, count, workers[started])) != 0) break;
+    children[started] = workers[started].pid;
+    childCount = static_cast<std::sig_atomic_t>(started + 1);
   }
-  bool stop = false;
-  for (std::size_t open = count; open > 0;) {
+  workers.resize(started);
+  // Without all of them the shares are not all taken: the started ones stop.
+  bool stop = started < count;
+  if (stop)
+    for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
+  for (std::size_t open = started; open > 0;) {
     std::vector<pollfd> fds;
     for (const Child& child : workers)
       if (child.fd >= 0) fds.push_back({child.fd, POLLIN, 0});
@@ -310,7 +323,7 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
     ::waitpid(child.pid, &status, 0);
   }
   childCount = 0;
-  return true;
+  return started == count;
 }
 #endif
 
@@ -351,14 +364,16 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
   inProcess = true;  // no worker processes on Windows: the files are converted one by one
   static_cast<void>(arguments);
 #else
-  if (!inProcess && !runWorkers(jobs.size(), settings, arguments, report)) {
-    std::fprintf(stderr, "blockconv: cannot start worker processes: %s; converting in one\n",
-                 std::strerror(errno));
-    inProcess = true;
+  int error = 0;
+  if (!inProcess && !runWorkers(jobs.size(), settings, arguments, report, error)) {
+    std::fprintf(stderr, "blockconv: cannot start the worker processes: %s; the files left are "
+                         "converted in this one\n", std::strerror(error));
+    inProcess = settings.keepGoing || !report.anyFailedYet();
   }
 #endif
   if (inProcess) {
     for (const FileJob& job : jobs) {
+      if (report.reported(job.outName)) continue;  // by a worker
       const json outcome = upgradeOne(job, settings, dir, settings.dryRun);
       report.add(outcome);
       if (!outcome.value("ok", false) && !settings.keepGoing) break;

@@ -611,6 +611,38 @@ TEST_F(BlockconvTest, ABatchStoppedByAFailureReportsEveryFileItWrote) {
   fs::remove_all("out");
 }
 
+TEST_F(BlockconvTest, ABatchWhoseWorkersCannotAllStartConvertsEveryFileOnce) {
+  // A limit of three processes for the user: the batch and two workers start, the third does
+  // not. The two are stopped after the file in hand and the batch converts the rest itself.
+  const std::string runner = "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=3 ";
+  if (::getuid() != 0 ||
+      std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                   std::string(BLOCKCONV_PATH) + "' --version >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "needs to run as root, and the tool to run as another user";
+  fs::create_directories("in");
+  fs::create_directory("out");
+  for (int i = 0; i < 12; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  for (const fs::path& path : {dir(), dir() / "in", dir() / "out", side_->tmp()})
+    fs::permissions(path, fs::perms::all);
+  fs::permissions(side_->root(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(side_->root().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  const ToolRun run = blockconv("upgrade --to 2.0 --output-dir out -j 4 --json in/f*.blk", runner.c_str());
+  EXPECT_EQ(run.status, 0) << run.all();
+  const Bytes expected = libraryResult(Route::to20);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const std::string line = "\"input\":\"in/f" + std::to_string(i) + ".blk\"";
+    const std::size_t first = run.out.find(line);
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(line, first + 1), std::string::npos) << "converted twice\n" << run.out;
+    const std::string out = "out/f" + std::to_string(i) + ".blk";
+    EXPECT_TRUE(exists(out) && sameBytes(readFile(out), expected));
+  }
+  EXPECT_NE(run.err.find("12 of 12 files converted, 0 failed"), std::string::npos) << run.err;
+  fs::remove_all("in");
+  fs::remove_all("out");
+}
+
 TEST_F(BlockconvTest, ABatchTakesInputsAfterADoubleDash) {
   // "--" ends the options, for a name that starts with '-'. The workers get their share all the
   // same: an input named "2" is no second input of the same name as a worker's share "0/2".
