@@ -342,7 +342,9 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
     if (!in) return fail(error);
     const FileJob job{*in, out, command.files[0], command.files[1]};
     const json outcome = upgradeOne(job, one, dir, true);
-    if (settings.json) std::printf("%s\n", dumpLine(outcome).c_str());
+    // With OUT "-" standard output holds the result: the JSON line goes to standard error.
+    if (settings.json)
+      std::fprintf(job.out == "-" ? stderr : stdout, "%s\n", dumpLine(outcome).c_str());
     if (!outcome.value("ok", false)) return fail(outcome.value("error", std::string()));
     return kExitOk;
   }
@@ -446,7 +448,8 @@ int run(int argc, char** argv) {
       ->check(named);
   upgradeCmd->add_option("-j,--jobs", jobsText, "worker processes (default: the number of cores)");
   upgradeCmd->add_flag("--keep-going", up.keepGoing, "go on after a file failed");
-  upgradeCmd->add_flag("--json", up.json, "one JSON line per file");
+  upgradeCmd->add_flag("--json", up.json,
+                       "one JSON line per file (on standard error when OUT is '-')");
   upgradeCmd->add_option("--worker", upgradeCommand.worker)->group("");  // a child's share
 
   try {

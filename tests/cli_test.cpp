@@ -710,6 +710,11 @@ TEST_F(BlockconvTest, OutsDirectoryIsCheckedFirstAndDashIsStandardOutput) {
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_TRUE(sameBytes(Bytes(toStdout.out.begin(), toStdout.out.end()), libraryResult(Route::to20)));
   EXPECT_NE(toStdout.err.find("cnvrt1"), std::string::npos) << "the plan goes to standard error";
+  const ToolRun withJson = blockconv("upgrade --json --to 2.0 orig.blk -");
+  EXPECT_EQ(withJson.status, 0) << withJson.err;
+  EXPECT_TRUE(sameBytes(Bytes(withJson.out.begin(), withJson.out.end()), libraryResult(Route::to20)))
+      << "nothing but the result on standard output";
+  EXPECT_NE(withJson.err.find("\"ok\":true,\"output\":\"-\""), std::string::npos) << withJson.err;
   // Standard output appending to IN would change IN.
   const fs::path err = side_->root() / "stderr";
   const int raw = std::system(("TMPDIR='" + side_->tmp().string() + "' " + BLOCKCONV_PATH +
