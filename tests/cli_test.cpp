@@ -455,7 +455,7 @@ TEST_F(BlockconvTest, AFailedStepNamesInAsTheUserNamedIt) {
        "48128: 1.4 has 21847 data bytes, found 19457\n"},
       {"run --force cnvrt1 f30.blk out.blk",
        "blockconv: f30.blk: cnvrt1 failed: wrote no complete result (its input \"decomp.0\" "
-       "stayed)\n"},
+       "stayed)"},
       {"upgrade --to 2.0 - out.blk < cut.blk",
        "blockconv: -: decomp: the expansion is incomplete: ATDfrigi at offset "},
   };
