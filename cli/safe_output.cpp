@@ -288,7 +288,10 @@ PrivateDir::~PrivateDir() {
 bool PrivateDir::create(std::string& error) {
   removeStaleDirectories();
   std::error_code code;
-  const fs::path base = fs::temp_directory_path(code);
+  // Absolute: the directory is entered, and its path is given to the library and to the signal
+  // handler.
+  fs::path base = fs::temp_directory_path(code);
+  if (!code) base = fs::absolute(base, code);
   if (code) {
     error = "no temporary directory: " + code.message();
     return false;

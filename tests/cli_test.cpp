@@ -207,6 +207,15 @@ TEST_F(BlockconvTest, OneCommandTakesTheOriginalToNineTwo) {
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
+TEST_F(BlockconvTest, ARelativeTemporaryDirectoryServes) {
+  fs::create_directory("tmp");
+  const ToolRun run = blockconv("upgrade --to 3.0 --remap tm_data.c orig.blk out.blk", "env TMPDIR=tmp ");
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(exists("out.blk") && sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
+  EXPECT_TRUE(fs::is_empty("tmp")) << "the private directory is gone";
+  EXPECT_EQ(written(), (std::vector<std::string>{"out.blk", "tmp"}));
+}
+
 TEST_F(BlockconvTest, OneCommandTakesTheOriginalToOneFourThroughOneTwo) {
   const ToolRun run = blockconv("upgrade --to 1.4 orig.blk out.blk");
   ASSERT_EQ(run.status, 0) << run.all();
