@@ -293,7 +293,9 @@ bool PrivateDir::create(std::string& error) {
   fs::path base = fs::temp_directory_path(code);
   if (!code) base = fs::absolute(base, code);
   if (code) {
-    error = "no temporary directory: " + code.message();
+    const char* named = std::getenv("TMPDIR");
+    error = "no temporary directory" + (named != nullptr ? " (TMPDIR " + std::string(named) + ")" : std::string()) +
+            ": " + code.message();
     return false;
   }
   previous_ = fs::current_path(code);

@@ -214,6 +214,11 @@ TEST_F(BlockconvTest, ARelativeTemporaryDirectoryServes) {
   EXPECT_TRUE(exists("out.blk") && sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
   EXPECT_TRUE(fs::is_empty("tmp")) << "the private directory is gone";
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk", "tmp"}));
+  // One that is not there is named.
+  const ToolRun missing = blockconv("upgrade --to 2.0 orig.blk out2.blk", "env TMPDIR=tmp/none ");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no temporary directory (TMPDIR tmp/none): "), std::string::npos)
+      << missing.err;
 }
 
 TEST_F(BlockconvTest, OneCommandTakesTheOriginalToOneFourThroughOneTwo) {
