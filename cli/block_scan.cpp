@@ -127,8 +127,9 @@ Scan scanFile(const std::filesystem::path& path) {
                   " bytes)";
     return scan;
   }
-  const bool named = bytes.size() >= kNameOffset + layouts::kBlockNames[0].size() &&
-                     bytes.substr(kNameOffset, layouts::kBlockNames[0].size()) == layouts::kBlockNames[0];
+  const std::string_view first = layouts::kBlockNames[0];
+  const bool named = bytes.size() >= kNameOffset + first.size() &&
+                     bytes.substr(kNameOffset, first.size()) == first;
   const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
   if (named && bytes.size() > kFormatOffset + 1) {
     scan.formatId = byte(kFormatOffset) << 4 | byte(kFormatOffset + 1);
@@ -137,7 +138,8 @@ Scan scanFile(const std::filesystem::path& path) {
   }
   if (bytes.size() < kRecord) {
     scan.kind = named ? ScanKind::truncated : ScanKind::notBlockFile;
-    scan.reason = (named ? "ends inside the TMxlt1 header at offset 0 (" : "shorter than one block header (") +
+    scan.reason = std::string(named ? "ends inside the TMxlt1 header at offset 0 ("
+                                    : "shorter than one block header (") +
                   std::to_string(bytes.size()) + " bytes)";
     return scan;
   }

@@ -386,7 +386,9 @@ int run(int argc, char** argv) {
 
   // Every file name the user gives is checked for this.
   const CLI::Validator named(
-      [](const std::string& name) { return name.empty() ? std::string("an empty file name") : std::string(); },
+      [](const std::string& name) {
+        return name.empty() ? std::string("an empty file name") : std::string();
+      },
       "", "named");
 
   std::vector<std::string> identifyFiles;
@@ -421,7 +423,9 @@ int run(int argc, char** argv) {
   runCmd->add_option("IN", runFiles.in, "block file of the layout the step reads")
       ->required()
       ->check(named);
-  runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output)")->required()->check(named);
+  runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output)")
+      ->required()
+      ->check(named);
   runCmd->add_option("--type", runSettings.type, "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)");
   runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3")->check(named);
   runCmd->add_flag("--force", runSettings.force,

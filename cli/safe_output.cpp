@@ -269,7 +269,8 @@ void removeStaleDirectories() {
   const std::string mine = std::string(kDirPrefix) + std::to_string(currentUser()) + "-";
   for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(mine, 0) != 0 || !deadRunOfThisMachine(std::string_view(name).substr(mine.size())))
+    if (name.rfind(mine, 0) != 0 ||
+        !deadRunOfThisMachine(std::string_view(name).substr(mine.size())))
       continue;
     if (!ownEntry(it->path(), true)) continue;
     std::error_code ignored;
@@ -294,8 +295,9 @@ bool PrivateDir::create(std::string& error) {
   if (!code) base = fs::absolute(base, code);
   if (code) {
     const char* named = std::getenv("TMPDIR");
-    error = "no temporary directory" + (named != nullptr ? " (TMPDIR " + std::string(named) + ")" : std::string()) +
-            ": " + code.message();
+    error = "no temporary directory" +
+            (named != nullptr ? " (TMPDIR " + std::string(named) + ")" : std::string()) + ": " +
+            code.message();
     return false;
   }
   previous_ = fs::current_path(code);
@@ -348,7 +350,8 @@ std::optional<fs::path> PrivateDir::takeStandardInput(std::uint64_t limit, std::
   }
   char buffer[1 << 16];
   for (std::uint64_t copied = 0; copied < limit;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - copied));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - copied));
     const auto n = ::read(0, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -170,7 +170,9 @@ class Report {
   [[nodiscard]] bool anyFailed() const { return failed_ != 0 || done_ < total_; }
   [[nodiscard]] bool anyFailedYet() const { return failed_ != 0; }
   // Whether the file of this output has been reported.
-  [[nodiscard]] bool reported(const std::string& output) const { return outputs_.count(output) != 0; }
+  [[nodiscard]] bool reported(const std::string& output) const {
+    return outputs_.count(output) != 0;
+  }
 
   void finish(double seconds) {
     clearBar();
