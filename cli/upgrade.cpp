@@ -325,6 +325,7 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
     ::waitpid(child.pid, &status, 0);
   }
   childCount = 0;
+  installCleanupHandlers();  // the batch may go on converting files itself
   return started == count;
 }
 #endif

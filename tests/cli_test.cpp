@@ -653,6 +653,37 @@ TEST_F(BlockconvTest, ABatchWhoseWorkersCannotAllStartConvertsEveryFileOnce) {
     EXPECT_TRUE(exists(out) && sameBytes(readFile(out), expected));
   }
   EXPECT_NE(run.err.find("12 of 12 files converted, 0 failed"), std::string::npos) << run.err;
+  // A signal while the batch converts the files left itself removes its private directory.
+  for (int i = 12; i < 400; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TMPDIR", side_->tmp().c_str(), 1);
+    std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "prlimit", "--nproc=3", BLOCKCONV_PATH, "upgrade", "--to",
+                                     "2.0", "--output-dir", "out", "-j", "4", "--force"};
+    for (int i = 0; i < 400; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execvp("setpriv", argv.data());
+    ::_exit(127);
+  }
+  const std::string own = "-" + std::to_string(pid) + "-";
+  bool converting = false;
+  for (int i = 0; i < 2000 && !converting; ++i) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(side_->tmp(), ignored))
+      converting = converting || entry.path().filename().string().find(own) != std::string::npos;
+    if (!converting) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_TRUE(converting) << "the batch converts files itself";
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(fs::is_empty(side_->tmp())) << "the private directory is gone";
   fs::remove_all("in");
   fs::remove_all("out");
 }
