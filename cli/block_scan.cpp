@@ -15,8 +15,6 @@ constexpr std::size_t kRecord = 128;
 constexpr std::size_t kNameOffset = 8;     // in a header
 constexpr std::size_t kLengthOffset = 4;   // bytes 4..5, high byte first
 constexpr std::size_t kFormatOffset = 54;  // bytes 54..55 of the file header
-// Larger files are no block file of any layout; the scan reads no more than this.
-constexpr std::uint64_t kLargestBlockFile = 8u << 20;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -129,22 +127,28 @@ Scan scanFile(const std::filesystem::path& path) {
                   " bytes)";
     return scan;
   }
+  const std::string_view first = layouts::kBlockNames[0];
+  const bool named = bytes.size() >= kNameOffset + first.size() &&
+                     bytes.substr(kNameOffset, first.size()) == first;
+  const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
+  if (named && bytes.size() > kFormatOffset + 1) {
+    scan.formatId = byte(kFormatOffset) << 4 | byte(kFormatOffset + 1);
+    scan.markOffset = isLateFormat(scan.formatId) ? layouts::kLateMark : layouts::kEarlyMark;
+    scan.mark = byte(scan.markOffset);
+  }
   if (bytes.size() < kRecord) {
-    scan.kind = ScanKind::notBlockFile;
-    scan.reason = "shorter than one block header (" + std::to_string(bytes.size()) + " bytes)";
+    scan.kind = named ? ScanKind::truncated : ScanKind::notBlockFile;
+    scan.reason = std::string(named ? "ends inside the TMxlt1 header at offset 0 ("
+                                    : "shorter than one block header (") +
+                  std::to_string(bytes.size()) + " bytes)";
     return scan;
   }
-  if (bytes.substr(kNameOffset, layouts::kBlockNames[0].size()) != layouts::kBlockNames[0]) {
+  if (!named) {
     scan.kind = ScanKind::notBlockFile;
     scan.reason = "no TMxlt1 header at offset 0";
     return scan;
   }
-  const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
-  scan.formatId = byte(kFormatOffset) << 4 | byte(kFormatOffset + 1);
-  const bool late = isLateFormat(scan.formatId);
-  scan.markOffset = late ? layouts::kLateMark : layouts::kEarlyMark;
-  scan.mark = byte(scan.markOffset);
-  const std::uint32_t bias = late ? layouts::kLateBias : layouts::kEarlyBias;
+  const std::uint32_t bias = isLateFormat(scan.formatId) ? layouts::kLateBias : layouts::kEarlyBias;
 
   // Offsets within a file of at most kLargestBlockFile bytes.
   std::size_t expected = 0;

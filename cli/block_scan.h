@@ -43,6 +43,9 @@ struct Scan {
   [[nodiscard]] bool ok() const { return kind == ScanKind::blockFile; }
 };
 
+// Larger files are no block file of any layout; the scan reads no more than one byte beyond.
+inline constexpr std::uint64_t kLargestBlockFile = 8u << 20;
+
 // Reads and describes the file at `path`. Never throws for what the file holds.
 Scan scanFile(const std::filesystem::path& path);
 

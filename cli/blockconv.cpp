@@ -5,6 +5,7 @@
 // inputs); IN is only read, and OUT is written at the end through a staging file renamed over
 // it. Exit status: 0 done, 1 failed, 2 usage.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -104,6 +105,7 @@ void identifyText(const std::string& name, const Scan& scan, const HeaderFlags& 
       return;
     case ScanKind::truncated:
       std::printf("%s: truncated: %s\n", name.c_str(), scan.reason.c_str());
+      if (scan.formatId < 0) return;  // cut before the file header's fields
       break;
     case ScanKind::blockFile:
       if (scan.layout != nullptr)
@@ -125,6 +127,8 @@ void identifyText(const std::string& name, const Scan& scan, const HeaderFlags& 
 }
 
 int identify(const std::vector<std::string>& files, bool asJson) {
+  if (std::count(files.begin(), files.end(), "-") > 1)
+    return usage("-: standard input can be named once");
   int status = kExitOk;
   PrivateDir dir;
   std::vector<fs::path> paths;  // resolved before a copy of standard input enters the directory
@@ -134,7 +138,7 @@ int identify(const std::vector<std::string>& files, bool asJson) {
     fs::path path = paths[i];
     if (name == "-") {
       std::string error;
-      const auto copy = dir.takeStandardInput(error);
+      const auto copy = dir.takeStandardInput(kLargestBlockFile + 1, error);
       if (!copy) return fail(error);
       path = *copy;
     }
@@ -154,7 +158,7 @@ int identify(const std::vector<std::string>& files, bool asJson) {
 // ---- steps, layouts
 
 int listSteps() {
-  std::printf("    %-16s %-5s    %-6s%s\n", "step", "reads", "writes", "work files");
+  std::printf("    %-16s %-5s    %-5s %s\n", "step", "reads", "writes", "work files");
   for (std::size_t i = 0; i < layouts::kSteps.size(); ++i)
     std::printf("%2zu. %s\n", i + 1, describeStep(layouts::kSteps[i]).c_str());
   std::printf("Every route starts with decomp, which expands IN into \"decomp.0\".\n");
@@ -206,7 +210,7 @@ struct TwoFiles {
 
 // IN as a path: "-" is a copy of standard input in the private directory.
 std::optional<fs::path> inputPath(const fs::path& in, PrivateDir& dir, std::string& error) {
-  if (in == "-") return dir.takeStandardInput(error);
+  if (in == "-") return dir.takeStandardInput(kLargestBlockFile + 1, error);
   return in;
 }
 
@@ -242,7 +246,8 @@ int expand(const TwoFiles& files, bool fillBB, const std::optional<std::string>&
   const Scan result = scanFile("decomp.0");
   if (!result.ok() || result.compressed())
     return fail(files.in + ": the expansion is incomplete: " +
-                (result.ok() ? "it still carries a compression mark" : result.reason));
+                (result.ok() ? "it still carries a compression mark" : result.reason) +
+                workSpaceNote());
   if (!output->deliver(dir.path() / "decomp.0", error)) return fail(error);
   return kExitOk;
 }
@@ -304,6 +309,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   RunOptions options;
   options.force = settings.force;
   options.haveRemapFile = settings.remap.has_value();
+  options.inName = files.in;
   const RunResult run = runRoute(in, scan, {step}, options);
   if (!run.ok) return fail(run.error);
   if (!output->deliver(run.result, error)) return fail(error);
@@ -336,7 +342,9 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
     if (!in) return fail(error);
     const FileJob job{*in, out, command.files[0], command.files[1]};
     const json outcome = upgradeOne(job, one, dir, true);
-    if (settings.json) std::printf("%s\n", dumpLine(outcome).c_str());
+    // With OUT "-" standard output holds the result: the JSON line goes to standard error.
+    if (settings.json)
+      std::fprintf(job.out == "-" ? stderr : stdout, "%s\n", dumpLine(outcome).c_str());
     if (!outcome.value("ok", false)) return fail(outcome.value("error", std::string()));
     return kExitOk;
   }
@@ -376,13 +384,20 @@ int run(int argc, char** argv) {
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
 
+  // Every file name the user gives is checked for this.
+  const CLI::Validator named(
+      [](const std::string& name) {
+        return name.empty() ? std::string("an empty file name") : std::string();
+      },
+      "", "named");
+
   std::vector<std::string> identifyFiles;
   bool identifyAsJson = false;
   auto* identifyCmd = app.add_subcommand(
       "identify", "the layout of each file, its blocks and its compression; exit 1 if any file is "
                   "not a readable block file");
   identifyCmd->alias("info");
-  identifyCmd->add_option("FILE", identifyFiles, "block files")->required();
+  identifyCmd->add_option("FILE", identifyFiles, "block files")->required()->check(named);
   identifyCmd->add_flag("--json", identifyAsJson, "one JSON object per file, a line each");
 
   auto* stepsCmd = app.add_subcommand("steps", "the conversion steps: what each reads and writes");
@@ -393,8 +408,10 @@ int run(int argc, char** argv) {
   bool expandForce = false;
   std::optional<std::string> variant;
   auto* expandCmd = app.add_subcommand("expand", "expands a zero-run-compressed file");
-  expandCmd->add_option("IN", expandFiles.in, "block file")->required();
-  expandCmd->add_option("OUT", expandFiles.out, "the expanded file ('-': standard output)")->required();
+  expandCmd->add_option("IN", expandFiles.in, "block file")->required()->check(named);
+  expandCmd->add_option("OUT", expandFiles.out, "the expanded file ('-': standard output)")
+      ->required()
+      ->check(named);
   expandCmd->add_flag("--fill-bb", fillBB, "fill with 0xBB (dec2)");
   expandCmd->add_option("--variant", variant, "the variant code (default: IN's format id)");
   expandCmd->add_flag("--force", expandForce, "replace an existing OUT");
@@ -403,10 +420,14 @@ int run(int argc, char** argv) {
   RunSettings runSettings;
   auto* runCmd = app.add_subcommand("run", "one conversion step ('blockconv steps' lists them)");
   runCmd->add_option("STEP", runSettings.step, "the step")->required();
-  runCmd->add_option("IN", runFiles.in, "block file of the layout the step reads")->required();
-  runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output)")->required();
+  runCmd->add_option("IN", runFiles.in, "block file of the layout the step reads")
+      ->required()
+      ->check(named);
+  runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output)")
+      ->required()
+      ->check(named);
   runCmd->add_option("--type", runSettings.type, "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)");
-  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3");
+  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3")->check(named);
   runCmd->add_flag("--force", runSettings.force,
                    "run on an input of another layout; replace an existing OUT");
 
@@ -417,18 +438,22 @@ int run(int argc, char** argv) {
       "upgrade", "plans the route from IN's layout to the target and runs it; with --output-dir, "
                  "many files");
   upgradeCmd->add_option("FILES", upgradeCommand.files, "IN OUT, or IN... with --output-dir")
-      ->required();
+      ->required()
+      ->check(named);
   upgradeCmd->add_option("--to", up.to, "the target layout (default: the newest reachable, 9.2)");
   upgradeCmd->add_option("--remap", upgradeCommand.remap,
-                         "the remap file for a route through 3.0 (examples/tm_data.c)");
+                         "the remap file for a route through 3.0 (examples/tm_data.c)")
+      ->check(named);
   upgradeCmd->add_flag("--dry-run", up.dryRun, "print the plan only");
   upgradeCmd->add_flag("--force", up.force,
                        "run steps on inputs of another layout; replace existing outputs");
   upgradeCmd->add_option("--output-dir", upgradeCommand.outputDir,
-                         "convert every IN into this directory, under its own name");
+                         "convert every IN into this directory, under its own name")
+      ->check(named);
   upgradeCmd->add_option("-j,--jobs", jobsText, "worker processes (default: the number of cores)");
   upgradeCmd->add_flag("--keep-going", up.keepGoing, "go on after a file failed");
-  upgradeCmd->add_flag("--json", up.json, "one JSON line per file");
+  upgradeCmd->add_flag("--json", up.json,
+                       "one JSON line per file (on standard error when OUT is '-')");
   upgradeCmd->add_option("--worker", upgradeCommand.worker)->group("");  // a child's share
 
   try {

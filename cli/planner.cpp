@@ -10,6 +10,11 @@
 #include "convert/convert.h"
 #include "safe_output.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace blockconv {
@@ -135,9 +140,17 @@ std::vector<const Layout*> layoutsNamed(const std::string& text) {
     if (lower(std::string(layout.name)) == lower(text)) found.push_back(&layout);
   std::optional<long> id;
   if (const auto dot = text.find('.'); dot != std::string::npos) {
-    const auto high = parseNumber(text.substr(0, dot));
-    const auto low = parseNumber(text.substr(dot + 1));
-    if (high && low && *high <= 0xFF && *low <= 0xFF) id = *high << 4 | *low;
+    // "9.2": the two digits of a format id, each a decimal number below 16.
+    const auto digit = [](const std::string& part) -> std::optional<long> {
+      const bool decimal = std::all_of(part.begin(), part.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+      });
+      const auto value = decimal ? parseNumber(part) : std::nullopt;
+      return value && *value <= 0xF ? value : std::nullopt;
+    };
+    const auto high = digit(text.substr(0, dot));
+    const auto low = digit(text.substr(dot + 1));
+    if (high && low) id = *high << 4 | *low;
   } else {
     id = parseNumber(text);
   }
@@ -235,15 +248,36 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
   return lines;
 }
 
+std::string workSpaceNote() {
+  std::string note;
+#ifndef _WIN32
+  // A route keeps at most three block files at once.
+  constexpr std::uint64_t kRouteSpace = 3 * kLargestBlockFile;
+  struct statvfs space {};
+  if (::statvfs(".", &space) == 0) {
+    const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    if (free < kRouteSpace)
+      note += " (the temporary directory has " + std::to_string(free) + " bytes free)";
+  }
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < kRouteSpace)
+    note += " (files are limited to " + std::to_string(limit.rlim_cur) + " bytes)";
+#endif
+  return note;
+}
+
 RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const Step*>& route,
                    const RunOptions& options) {
   RunResult run;
+  const std::string head = options.inName + ": ";
   decomp(in.string().c_str(), scan.formatId);
   Scan current = scanFile(kDecomp);
   const Layout* expected = scan.layout;
   if (!current.ok() || current.compressed()) {
-    run.error = "decomp: the expansion of " + in.string() + " is incomplete: " +
-                (current.ok() ? "it still carries a compression mark" : current.reason);
+    run.error = head + "decomp: the expansion is incomplete: " +
+                (current.ok() ? "it still carries a compression mark" : current.reason) +
+                workSpaceNote();
     return run;
   }
   std::string name = kDecomp;
@@ -253,21 +287,21 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
     if (!options.force) {
       const std::string off = layoutMismatch(current, from);
       if (!off.empty()) {
-        run.error = std::string(step->name) + " reads layout " + std::string(from.name) +
-                    "; its input from " + in.string() + " differs: " + off + " (--force runs it)";
+        run.error = head + std::string(step->name) + " reads layout " + std::string(from.name) +
+                    "; its input differs: " + off + " (--force runs it)";
         return run;
       }
     }
     std::error_code missing;
     if (step->needsRemapFile && (!options.haveRemapFile || !fs::exists(kRemapFileName, missing))) {
-      run.error = std::string(step->name) + " needs a remap file (--remap FILE)";
+      run.error = head + std::string(step->name) + " needs a remap file (--remap FILE)";
       return run;
     }
     const char* next = flip ? "a.0" : "b.0";
     flip = !flip;
     std::string why;
     if (!runStep(*step, name, next, why)) {
-      run.error = std::string(step->name) + " failed on " + in.string() + ": " + why;
+      run.error = head + std::string(step->name) + " failed: " + why + workSpaceNote();
       return run;
     }
     if (options.printSteps)
@@ -282,7 +316,7 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
   if (expected != nullptr) {
     const std::string off = layoutMismatch(current, *expected);
     if (!off.empty()) {
-      run.error = (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
+      run.error = head + (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
                   " wrote a file that is not of layout " + std::string(expected->name) + ": " + off;
       return run;
     }

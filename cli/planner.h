@@ -44,14 +44,20 @@ struct RunOptions {
   bool force = false;            // run a step on an input of another layout
   bool haveRemapFile = false;    // "tm_data.c" is in the private directory
   bool printSteps = false;       // a line per step done, on standard output
+  std::string inName;            // IN as the user named it, at the head of every message
 };
 
 struct RunResult {
   bool ok = false;
-  std::string error;             // names the step and what is off
+  std::string error;             // names IN, the step and what is off
   std::filesystem::path result;  // in the private directory
   std::optional<Scan> finished;  // the scan of the result
 };
+
+// What may have made a library call fail that the library cannot say, for the end of a message:
+// little space left where the work files are (the current directory), or a file size limit.
+// Empty when neither is so.
+std::string workSpaceNote();
 
 // Expands `in` into the private directory (the current directory) and runs `route` on it. The
 // finished file must have the layout of the route's last step (or `in`'s layout for an empty

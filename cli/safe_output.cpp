@@ -30,6 +30,7 @@ namespace {
 
 #ifdef _WIN32
 constexpr int kBinary = O_BINARY;
+constexpr int kNoWait = 0;
 int currentUser() { return 0; }
 int currentProcess() { return _getpid(); }
 bool processGone(long) { return false; }  // no clean-up of other runs' directories here
@@ -40,6 +41,7 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 }
 #else
 constexpr int kBinary = 0;
+constexpr int kNoWait = O_NONBLOCK;
 long currentUser() { return static_cast<long>(::getuid()); }
 long currentProcess() { return static_cast<long>(::getpid()); }
 bool processGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
@@ -50,6 +52,45 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 #endif
 
 constexpr std::string_view kDirPrefix = "blockconv-";
+constexpr std::string_view kStagingMark = ".blockconv-";
+
+// This machine's name. With the process number it names the run that a private directory or a
+// staging file belongs to, so that a run on another machine sharing the directory is never taken
+// for a dead run of this one.
+const std::string& hostName() {
+  static const std::string name = [] {
+    char buffer[256] = {};
+#ifdef _WIN32
+    DWORD size = sizeof buffer;
+    if (GetComputerNameA(buffer, &size) == 0) buffer[0] = '\0';
+#else
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) buffer[0] = '\0';
+#endif
+    std::string text = buffer;
+    std::replace(text.begin(), text.end(), '/', '_');
+    std::replace(text.begin(), text.end(), '\\', '_');
+    return text;
+  }();
+  return name;
+}
+
+// "<machine>-<process>-" of this run, before the random part of a name.
+std::string runTag() { return hostName() + "-" + std::to_string(currentProcess()) + "-"; }
+
+// True when `tag` ("<machine>-<process>-" and six random characters) names a run of this
+// machine whose process is gone.
+bool deadRunOfThisMachine(std::string_view tag) {
+  constexpr std::size_t kRandom = 6;
+  if (tag.size() < kRandom + 3 || tag[tag.size() - kRandom - 1] != '-') return false;
+  const std::string_view run = tag.substr(0, tag.size() - kRandom - 1);
+  const std::size_t dash = run.rfind('-');
+  if (dash == std::string_view::npos || run.substr(0, dash) != hostName()) return false;
+  const std::string_view digits = run.substr(dash + 1);
+  if (digits.empty() || digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  return processGone(std::stol(std::string(digits)));
+}
 
 // ---- What a signal handler removes: fixed buffers, written before the files exist.
 
@@ -92,6 +133,32 @@ extern "C" void onSignal(int signal) {
 
 std::string errorText(int error) { return std::strerror(error); }
 
+// Holds back SIGINT, SIGTERM and SIGHUP while a file or directory is created and entered in the
+// handler's buffers: a signal in between would end the process with the new name unknown to it.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+#ifndef _WIN32
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+#endif
+  }
+  ~SignalsHeld() {
+#ifndef _WIN32
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+#endif
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+#ifndef _WIN32
+ private:
+  sigset_t previous_{};
+#endif
+};
+
 // Closes a descriptor once.
 struct Descriptor {
   int fd = -1;
@@ -123,11 +190,17 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the file at `from` to `fd`, every read and write checked.
+// Copies the regular file at `from` to `fd`, every read and write checked. It is opened without
+// waiting (a FIFO with no writer would keep the open waiting) and refused unless regular.
 bool copyInto(const fs::path& from, int fd, std::string& error) {
-  Descriptor in{::open(from.string().c_str(), O_RDONLY | kBinary)};
+  Descriptor in{::open(from.string().c_str(), O_RDONLY | kBinary | kNoWait)};
   if (in.fd < 0) {
     error = from.string() + ": " + errorText(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = from.string() + ": not a regular file";
     return false;
   }
   char buffer[1 << 16];
@@ -186,7 +259,8 @@ void installCleanupHandlers() {
 #endif
 }
 
-// ---- The private directory: blockconv-<user>-<process>-<random> in the temporary directory.
+// ---- The private directory: blockconv-<user>-<machine>-<process>-<random> in the temporary
+// directory.
 
 void removeStaleDirectories() {
   std::error_code error;
@@ -195,10 +269,9 @@ void removeStaleDirectories() {
   const std::string mine = std::string(kDirPrefix) + std::to_string(currentUser()) + "-";
   for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(mine, 0) != 0) continue;
-    char* stop = nullptr;
-    const long pid = std::strtol(name.c_str() + mine.size(), &stop, 10);
-    if (stop == nullptr || *stop != '-' || !processGone(pid)) continue;
+    if (name.rfind(mine, 0) != 0 ||
+        !deadRunOfThisMachine(std::string_view(name).substr(mine.size())))
+      continue;
     if (!ownEntry(it->path(), true)) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
@@ -216,9 +289,15 @@ PrivateDir::~PrivateDir() {
 bool PrivateDir::create(std::string& error) {
   removeStaleDirectories();
   std::error_code code;
-  const fs::path base = fs::temp_directory_path(code);
+  // Absolute: the directory is entered, and its path is given to the library and to the signal
+  // handler.
+  fs::path base = fs::temp_directory_path(code);
+  if (!code) base = fs::absolute(base, code);
   if (code) {
-    error = "no temporary directory: " + code.message();
+    const char* named = std::getenv("TMPDIR");
+    error = "no temporary directory" +
+            (named != nullptr ? " (TMPDIR " + std::string(named) + ")" : std::string()) + ": " +
+            code.message();
     return false;
   }
   previous_ = fs::current_path(code);
@@ -226,8 +305,7 @@ bool PrivateDir::create(std::string& error) {
     error = "current directory: " + code.message();
     return false;
   }
-  const std::string stem = std::string(kDirPrefix) + std::to_string(currentUser()) + "-" +
-                           std::to_string(currentProcess()) + "-";
+  const std::string stem = std::string(kDirPrefix) + std::to_string(currentUser()) + "-" + runTag();
 #ifdef _WIN32
   std::random_device random;
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
@@ -240,6 +318,7 @@ bool PrivateDir::create(std::string& error) {
   }
 #else
   std::string pattern = (base / (stem + "XXXXXX")).string();
+  const SignalsHeld held;
   if (::mkdtemp(pattern.data()) == nullptr) {  // created 0700
     error = base.string() + ": cannot create a private directory: " + errorText(errno);
     return false;
@@ -261,7 +340,7 @@ void PrivateDir::clear() const {
     if (name != kRemapFileName && name != kStdinFileName) fs::remove(path_ / name, ignored);
 }
 
-std::optional<fs::path> PrivateDir::takeStandardInput(std::string& error) {
+std::optional<fs::path> PrivateDir::takeStandardInput(std::uint64_t limit, std::string& error) {
   if (path_.empty() && !create(error)) return std::nullopt;
   const fs::path copy = path_ / kStdinFileName;
   Descriptor out{::open(copy.string().c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600)};
@@ -270,8 +349,10 @@ std::optional<fs::path> PrivateDir::takeStandardInput(std::string& error) {
     return std::nullopt;
   }
   char buffer[1 << 16];
-  for (;;) {
-    const auto n = ::read(0, buffer, sizeof buffer);
+  for (std::uint64_t copied = 0; copied < limit;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - copied));
+    const auto n = ::read(0, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = "standard input: " + errorText(errno);
@@ -282,6 +363,7 @@ std::optional<fs::path> PrivateDir::takeStandardInput(std::string& error) {
       error = copy.string() + ": " + errorText(errno);
       return std::nullopt;
     }
+    copied += static_cast<std::uint64_t>(n);
   }
   if (out.release() != 0) {
     error = copy.string() + ": " + errorText(errno);
@@ -316,9 +398,9 @@ void Output::discard() {
 
 namespace {
 
-// Staging files are named ".<OUT's name>.blockconv-<process>-<random>". Those of runs that are
-// gone (killed before they could remove theirs) are removed from each directory this process
-// writes to, once: only regular files of this user.
+// Staging files are named ".<OUT's name>.blockconv-<machine>-<process>-<random>". Those of runs
+// of this machine that are gone (killed before they could remove theirs) are removed from each
+// directory this process writes to, once: only regular files of this user.
 void removeStaleStaging(const fs::path& dir) {
   static std::vector<fs::path> done;
   if (std::find(done.begin(), done.end(), dir) != done.end()) return;
@@ -326,11 +408,10 @@ void removeStaleStaging(const fs::path& dir) {
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    const std::size_t mark = name.find(".blockconv-");
-    if (name.empty() || name[0] != '.' || mark == std::string::npos) continue;
-    char* stop = nullptr;
-    const long pid = std::strtol(name.c_str() + mark + 11, &stop, 10);
-    if (stop == nullptr || *stop != '-' || !processGone(pid)) continue;
+    const std::size_t mark = name.rfind(kStagingMark);
+    if (name.empty() || name[0] != '.' || mark == std::string::npos ||
+        !deadRunOfThisMachine(std::string_view(name).substr(mark + kStagingMark.size())))
+      continue;
     if (!ownEntry(it->path(), false)) continue;
     ::unlink(it->path().string().c_str());
   }
@@ -343,6 +424,17 @@ std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, b
   Output output;
   output.force_ = force;
   if (out == "-") {
+#ifndef _WIN32
+    // Standard output may be IN itself (appended to by the shell): IN would change.
+    struct stat outInfo {};
+    struct stat inInfo {};
+    if (::fstat(1, &outInfo) == 0 && S_ISREG(outInfo.st_mode) &&
+        ::stat(in.string().c_str(), &inInfo) == 0 && outInfo.st_dev == inInfo.st_dev &&
+        outInfo.st_ino == inInfo.st_ino) {
+      error = "-: standard output is IN itself";
+      return std::nullopt;
+    }
+#endif
     output.toStdout_ = true;
     return output;
   }
@@ -380,9 +472,12 @@ std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, b
   }
   // The staging file: a fresh name beside OUT, created here and never an existing file or link.
   removeStaleStaging(dir);
-  const std::string stem = (dir / ("." + output.out_.filename().string() + ".blockconv-" +
-                                   std::to_string(currentProcess()) + "-"))
+  // OUT's name goes into it cut short, so that the staging name is no longer than a name can be.
+  constexpr std::size_t kNameKept = 64;
+  const std::string stem = (dir / ("." + output.out_.filename().string().substr(0, kNameKept) +
+                                   std::string(kStagingMark) + runTag()))
                                .string();
+  const SignalsHeld held;
 #ifdef _WIN32
   std::random_device random;
   for (int attempt = 0; attempt < 100 && output.fd_ < 0; ++attempt) {

@@ -7,6 +7,7 @@
 // is either as it was or one whole result.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,7 +37,9 @@ class PrivateDir {
   // the remap file and a copy of standard input stay.
   void clear() const;
   // Copies standard input into the directory (creating it first if need be): IN given as "-".
-  std::optional<std::filesystem::path> takeStandardInput(std::string& error);
+  // The copy ends after `limit` bytes (the rest is not read): an endless input would fill the
+  // temporary directory.
+  std::optional<std::filesystem::path> takeStandardInput(std::uint64_t limit, std::string& error);
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:

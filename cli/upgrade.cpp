@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include "block_scan.h"
@@ -12,11 +13,15 @@
 #include "planner.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 extern char** environ;
 #else
 #include <io.h>
@@ -48,11 +53,6 @@ std::string kindText(ScanKind kind) {
 bool placeRemapFile(const UpgradeSettings& settings, PrivateDir& dir, std::string& error) {
   static bool placed = false;
   if (placed || !settings.remap) return true;
-  std::error_code code;
-  if (!fs::is_regular_file(*settings.remap, code)) {
-    error = settings.remap->string() + ": " + (code ? code.message() : "not a regular file");
-    return false;
-  }
   if (!copyFileChecked(*settings.remap, dir.path() / kRemapFileName, error)) return false;
   set_remap_dir(dir.path().string().c_str());
   placed = true;
@@ -123,6 +123,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   RunOptions options;
   options.force = settings.force;
   options.haveRemapFile = settings.remap.has_value();
+  options.inName = job.inName;
   const RunResult run = runRoute(job.in, scan, *route, options);
   if (!run.ok) return fail(run.error);
   const std::uint64_t bytes = run.finished->size;
@@ -152,6 +153,7 @@ class Report {
 
   void add(const json& outcome) {
     ++done_;
+    outputs_.insert(outcome.value("output", std::string()));
     const bool ok = outcome.value("ok", false);
     if (!ok) ++failed_;
     clearBar();
@@ -166,6 +168,11 @@ class Report {
 
   // Some file failed, or was never tried (a worker that ended early).
   [[nodiscard]] bool anyFailed() const { return failed_ != 0 || done_ < total_; }
+  [[nodiscard]] bool anyFailedYet() const { return failed_ != 0; }
+  // Whether the file of this output has been reported.
+  [[nodiscard]] bool reported(const std::string& output) const {
+    return outputs_.count(output) != 0;
+  }
 
   void finish(double seconds) {
     clearBar();
@@ -193,10 +200,17 @@ class Report {
   bool bar_ = false;
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
+  std::set<std::string> outputs_;
 };
 
+// A worker asked to stop (SIGUSR1, when a file of the batch failed) finishes the file it is
+// converting, reports it and takes no more.
+volatile std::sig_atomic_t stopRequested = 0;
+
 #ifndef _WIN32
-// The children of a batch, ended with SIGTERM when the batch stops or is stopped.
+extern "C" void requestStop(int) { stopRequested = 1; }
+
+// The children of a batch, ended with SIGTERM when the batch is stopped by a signal.
 pid_t children[256];
 volatile std::sig_atomic_t childCount = 0;
 
@@ -213,12 +227,21 @@ struct Child {
 };
 
 // Starts the tool itself as worker `index` of `count`, its standard output a pipe.
-bool spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
-                 Child& child) {
+// Returns 0, or the system's error number when it could not be started.
+int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
+                Child& child) {
+  // Close-on-exec, so that no other worker holds the pipe open: a worker's line then fails
+  // once the batch is gone.
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
+  if (::pipe(pipeFds) != 0) return errno;
+  ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+  // The share goes right after "upgrade": after a "--" among the arguments it would be an input,
+  // and the child would start workers of its own.
   std::vector<std::string> args = arguments;
-  args.push_back("--worker=" + std::to_string(index) + "/" + std::to_string(count));
+  const auto command = std::find(args.begin() + 1, args.end(), "upgrade");
+  args.insert(command == args.end() ? args.end() : command + 1,
+              "--worker=" + std::to_string(index) + "/" + std::to_string(count));
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -227,23 +250,24 @@ bool spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsi
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  const int spawned = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(),
-                                    environ) == 0 ||
-                      ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(),
-                                     environ) == 0;
+  int error = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  if (error != 0)
+    error = ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
-  if (!spawned) {
+  if (error != 0) {
     ::close(pipeFds[0]);
-    return false;
+    return error;
   }
   child.fd = pipeFds[0];
-  return true;
+  return 0;
 }
 
-// Runs the workers and collects their lines. False when they could not be started.
+// Runs the workers and collects their lines. False, with the system's error number, when not all
+// of them could be started: those that did are stopped after the file in hand, and what they did
+// is reported.
 bool runWorkers(std::size_t files, const UpgradeSettings& settings,
-                const std::vector<std::string>& arguments, Report& report) {
+                const std::vector<std::string>& arguments, Report& report, int& error) {
   const unsigned count = static_cast<unsigned>(
       std::min<std::size_t>({settings.jobs, files, std::size(children)}));
   std::vector<Child> workers(count);
@@ -251,13 +275,18 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
   action.sa_handler = forwardSignal;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-  for (unsigned i = 0; i < count; ++i) {
-    if (!spawnWorker(arguments, i, count, workers[i])) return false;
-    children[i] = workers[i].pid;
-    childCount = static_cast<std::sig_atomic_t>(i + 1);
+  unsigned started = 0;
+  for (; started < count; ++started) {
+    if ((error = spawnWorker(arguments, started, count, workers[started])) != 0) break;
+    children[started] = workers[started].pid;
+    childCount = static_cast<std::sig_atomic_t>(started + 1);
   }
-  bool stop = false;
-  for (std::size_t open = count; open > 0;) {
+  workers.resize(started);
+  // Without all of them the shares are not all taken: the started ones stop.
+  bool stop = started < count;
+  if (stop)
+    for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
+  for (std::size_t open = started; open > 0;) {
     std::vector<pollfd> fds;
     for (const Child& child : workers)
       if (child.fd >= 0) fds.push_back({child.fd, POLLIN, 0});
@@ -282,20 +311,22 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
       for (std::size_t end; (end = child.pending.find('\n')) != std::string::npos;) {
         const json outcome = json::parse(child.pending.substr(0, end), nullptr, false);
         child.pending.erase(0, end + 1);
-        if (outcome.is_discarded() || stop) continue;
+        if (outcome.is_discarded()) continue;
         report.add(outcome);
-        if (!outcome.value("ok", false) && !settings.keepGoing) stop = true;
+        if (!outcome.value("ok", false) && !settings.keepGoing && !stop) {
+          stop = true;
+          for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
+        }
       }
     }
-    if (stop)
-      for (const Child& child : workers) ::kill(child.pid, SIGTERM);
   }
   for (const Child& child : workers) {
     int status = 0;
     ::waitpid(child.pid, &status, 0);
   }
   childCount = 0;
-  return true;
+  installCleanupHandlers();  // the batch may go on converting files itself
+  return started == count;
 }
 #endif
 
@@ -306,11 +337,26 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
                 const std::vector<std::string>& arguments) {
   PrivateDir dir;
   if (worker) {
-    // A child: its share of the files, a JSON line each, nothing else.
-    for (std::size_t i = worker->first; i < jobs.size(); i += worker->second) {
+    // A child: its share of the files, a JSON line each, nothing else. It ends with the batch:
+    // at once by the signal the system sends when the batch ends (on Linux), else when its line
+    // can no longer be written.
+#ifdef __linux__
+    const pid_t batch = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != batch) return 1;
+#endif
+#ifndef _WIN32
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
+#endif
+    for (std::size_t i = worker->first; i < jobs.size() && stopRequested == 0;
+         i += worker->second) {
       const json outcome = upgradeOne(jobs[i], settings, dir, false);
-      std::printf("%s\n", dumpLine(outcome).c_str());
-      std::fflush(stdout);
+      if (std::printf("%s\n", dumpLine(outcome).c_str()) < 0 || std::fflush(stdout) != 0)
+        return 1;
     }
     return 0;
   }
@@ -321,14 +367,16 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
   inProcess = true;  // no worker processes on Windows: the files are converted one by one
   static_cast<void>(arguments);
 #else
-  if (!inProcess && !runWorkers(jobs.size(), settings, arguments, report)) {
-    std::fprintf(stderr, "blockconv: cannot start worker processes: %s; converting in one\n",
-                 std::strerror(errno));
-    inProcess = true;
+  int error = 0;
+  if (!inProcess && !runWorkers(jobs.size(), settings, arguments, report, error)) {
+    std::fprintf(stderr, "blockconv: cannot start the worker processes: %s; the files left are "
+                         "converted in this one\n", std::strerror(error));
+    inProcess = settings.keepGoing || !report.anyFailedYet();
   }
 #endif
   if (inProcess) {
     for (const FileJob& job : jobs) {
+      if (report.reported(job.outName)) continue;  // by a worker
       const json outcome = upgradeOne(job, settings, dir, settings.dryRun);
       report.add(outcome);
       if (!outcome.value("ok", false) && !settings.keepGoing) break;

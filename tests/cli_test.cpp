@@ -3,6 +3,7 @@
 // this process. Every test also checks that IN stays as it was and that nothing is left behind:
 // no stray file beside IN or OUT, and no private directory in the tool's temporary directory.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,12 +96,14 @@ class BlockconvTest : public WorkDirTest {
     WorkDirTest::TearDown();
   }
 
-  // Runs the tool through the shell, with its temporary directory in the side directory.
-  [[nodiscard]] ToolRun blockconv(const std::string& arguments) const {
+  // Runs the tool through the shell, with its temporary directory in the side directory;
+  // `runner` is a command that starts it ("timeout 10 ").
+  [[nodiscard]] ToolRun blockconv(const std::string& arguments, const char* runner = "") const {
     const fs::path out = side_->root() / "stdout";
     const fs::path err = side_->root() / "stderr";
-    const std::string command = "TMPDIR='" + side_->tmp().string() + "' " + BLOCKCONV_PATH + " " +
-                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string command = "TMPDIR='" + side_->tmp().string() + "' " + runner +
+                                BLOCKCONV_PATH + " " + arguments + " >'" + out.string() + "' 2>'" +
+                                err.string() + "'";
     const int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -204,6 +207,20 @@ TEST_F(BlockconvTest, OneCommandTakesTheOriginalToNineTwo) {
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
+TEST_F(BlockconvTest, ARelativeTemporaryDirectoryServes) {
+  fs::create_directory("tmp");
+  const ToolRun run = blockconv("upgrade --to 3.0 --remap tm_data.c orig.blk out.blk", "env TMPDIR=tmp ");
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(exists("out.blk") && sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
+  EXPECT_TRUE(fs::is_empty("tmp")) << "the private directory is gone";
+  EXPECT_EQ(written(), (std::vector<std::string>{"out.blk", "tmp"}));
+  // One that is not there is named.
+  const ToolRun missing = blockconv("upgrade --to 2.0 orig.blk out2.blk", "env TMPDIR=tmp/none ");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no temporary directory (TMPDIR tmp/none): "), std::string::npos)
+      << missing.err;
+}
+
 TEST_F(BlockconvTest, OneCommandTakesTheOriginalToOneFourThroughOneTwo) {
   const ToolRun run = blockconv("upgrade --to 1.4 orig.blk out.blk");
   ASSERT_EQ(run.status, 0) << run.all();
@@ -256,11 +273,16 @@ TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
   const Case cases[] = {
       {"upgrade --to 9.9 orig.blk out.blk", 2, "no layout 9.9"},
       {"upgrade --to foo orig.blk out.blk", 2, "no layout foo"},
+      {"upgrade --to 1.16 orig.blk out.blk", 2, "no layout 1.16"},  // not (1 << 4) | 16, 2.0
+      {"upgrade --to 0x1.0x3 orig.blk out.blk", 2, "no layout 0x1.0x3"},
       {"upgrade --to 020 --dry-run orig.blk out.blk", 0, "1.4 (format 0x14)"},  // decimal 20
       {"upgrade --to 3.1 orig.blk out.blk", 1, "no steps lead from 1.0"},
       {"run cnvrt14 --type 019x orig.blk out.blk", 2, "no number"},
       {"run nosuchstep orig.blk out.blk", 2, "no step named"},
       {"upgrade orig.blk", 2, "IN and OUT"},
+      {"upgrade --to 2.0 orig.blk ''", 2, "FILES: an empty file name"},
+      {"run cnvrt1 '' out.blk", 2, "IN: an empty file name"},
+      {"identify orig.blk ''", 2, "an empty file name"},
       {"frobnicate", 2, ""},
       {"", 2, ""},
   };
@@ -279,6 +301,20 @@ TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
   }
 }
 
+TEST_F(BlockconvTest, StepsAndLayoutsListTheRegistry) {
+  const ToolRun steps = blockconv("steps");
+  EXPECT_EQ(steps.status, 0);
+  EXPECT_EQ(steps.out.rfind("    step             reads    writes work files\n", 0), 0u) << steps.out;
+  for (const char* line : {" 1. cnvrt1           1.0   -> 2.0 ", " 6. cnvrt14 19       1.3   -> 1.4 ",
+                           " 7. cnvrt3 + algn3   2.0   -> 3.0 ", "19. cnvrtx22         9.1   -> 9.2 "})
+    EXPECT_NE(steps.out.find(line), std::string::npos) << line << "\n" << steps.out;
+  EXPECT_EQ(steps.out.find("any format"), std::string::npos);
+  const ToolRun layouts = blockconv("layouts");
+  EXPECT_EQ(layouts.status, 0);
+  EXPECT_EQ(std::count(layouts.out.begin(), layouts.out.end(), '\n'), 3 * 20) << layouts.out;
+  EXPECT_NE(layouts.out.find("1.3o  format 0x13"), std::string::npos) << layouts.out;
+}
+
 TEST_F(BlockconvTest, StandardInputAndOutputAreDash) {
   const ToolRun in = blockconv("upgrade --to 2.0 - out.blk < orig.blk");
   EXPECT_EQ(in.status, 0) << in.all();
@@ -287,7 +323,22 @@ TEST_F(BlockconvTest, StandardInputAndOutputAreDash) {
   EXPECT_EQ(identify.status, 0) << identify.all();
   EXPECT_NE(identify.out.find("-: 1.0 (format 0x10)"), std::string::npos) << identify.out;
   EXPECT_NE(identify.out.find("out.blk: 2.0 (format 0x20)"), std::string::npos) << identify.out;
+  const ToolRun twice = blockconv("identify - out.blk - < orig.blk");
+  EXPECT_EQ(twice.status, 2) << twice.all();
+  EXPECT_NE(twice.err.find("standard input can be named once"), std::string::npos) << twice.err;
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
+}
+
+TEST_F(BlockconvTest, AnEndlessStandardInputIsCutAtTheLargestBlockFile) {
+  // Standard input is copied into the private directory only as far as a block file can reach.
+  for (const char* command : {"identify -", "upgrade --to 2.0 - out.blk"}) {
+    SCOPED_TRACE(command);
+    const ToolRun run = blockconv(std::string(command) + " < /dev/zero", "timeout 5 ");
+    EXPECT_EQ(run.status, 1) << run.all();
+    EXPECT_NE(run.all().find("-: not a block file: larger than any block file"), std::string::npos)
+        << run.all();
+  }
+  EXPECT_TRUE(written().empty());
 }
 
 TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
@@ -404,6 +455,52 @@ TEST_F(BlockconvTest, AResultNotOfTheTargetLayoutIsAFailure) {
   EXPECT_EQ(written(), (std::vector<std::string>{"in.blk"}));
 }
 
+TEST_F(BlockconvTest, AFailedStepNamesInAsTheUserNamedIt) {
+  writeFile("f30.blk", libraryResult(Route::to30));
+  const std::size_t frigi = headerOffset(original_, "ATDfrigi");
+  writeFile("cut.blk", Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 138));
+  struct Case {
+    const char* arguments;
+    const char* message;  // the message, or how it starts
+  };
+  const Case cases[] = {
+      {"run --force cnvrt14 f30.blk out.blk",
+       "blockconv: f30.blk: cnvrt14 wrote a file that is not of layout 1.4: TMbckup at offset "
+       "48128: 1.4 has 21847 data bytes, found 19457\n"},
+      {"run --force cnvrt1 f30.blk out.blk",
+       "blockconv: f30.blk: cnvrt1 failed: wrote no complete result (its input \"decomp.0\" "
+       "stayed)"},
+      {"upgrade --to 2.0 - out.blk < cut.blk",
+       "blockconv: -: decomp: the expansion is incomplete: ATDfrigi at offset "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = blockconv(c.arguments);
+    EXPECT_EQ(run.status, 1);
+    const std::string message = c.message;
+    EXPECT_EQ(run.err.substr(run.err.find("blockconv: "), message.size()), message) << run.err;
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{"cut.blk", "f30.blk"}));
+}
+
+TEST_F(BlockconvTest, ARemapFileThatIsNoRegularFileIsRefused) {
+  writeFile("f20.blk", libraryResult(Route::to20));
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  fs::create_directory("dir");
+  for (const char* command : {"run cnvrt3", "upgrade --to 3.0"}) {
+    for (const char* remap : {"fifo", "dir"}) {
+      SCOPED_TRACE(std::string(command) + " " + remap);
+      // A FIFO with no writer must not keep the tool waiting.
+      const ToolRun run =
+          blockconv(std::string(command) + " --remap " + remap + " f20.blk out.blk", "timeout 10 ");
+      EXPECT_EQ(run.status, 1) << run.all();
+      EXPECT_NE(run.err.find(std::string(remap) + ": not a regular file"), std::string::npos)
+          << run.err;
+    }
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{"dir", "f20.blk", "fifo"}));
+}
+
 TEST_F(BlockconvTest, RunMatchesTheLibraryStep) {
   writeFile("f20.blk", libraryResult(Route::to20));
   const ToolRun run = blockconv("run cnvrt3 --remap tm_data.c f20.blk f30.blk");
@@ -422,6 +519,7 @@ TEST_F(BlockconvTest, IdentifyAnswersForEveryFile) {
   writeFile("text.txt", Bytes{'h', 'i', '\n'});
   writeFile("f92.blk", libraryResult(Route::to92));
   writeFile("cut.blk", Bytes(original_.begin(), original_.begin() + 60000));
+  writeFile("head.blk", Bytes(original_.begin(), original_.begin() + 100));
   const ToolRun good = blockconv("identify orig.blk f92.blk");
   EXPECT_EQ(good.status, 0) << good.all();
   EXPECT_NE(good.out.find("orig.blk: 1.0 (format 0x10)"), std::string::npos) << good.out;
@@ -430,12 +528,14 @@ TEST_F(BlockconvTest, IdentifyAnswersForEveryFile) {
   EXPECT_NE(good.out.find("at offset 53"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("ATDbckup  116921"), std::string::npos) << good.out;
 
-  const ToolRun bad = blockconv("identify random.bin empty.bin text.txt cut.blk missing.blk");
+  const ToolRun bad = blockconv("identify random.bin empty.bin text.txt cut.blk head.blk missing.blk");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("random.bin: not a block file"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("empty.bin: not a block file"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("text.txt: not a block file"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("cut.blk: truncated"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("head.blk: truncated: ends inside the TMxlt1 header"), std::string::npos)
+      << bad.out;
   EXPECT_NE(bad.out.find("missing.blk: cannot be read"), std::string::npos) << bad.out;
 
   const ToolRun json = blockconv("info --json orig.blk random.bin");
@@ -488,6 +588,122 @@ TEST_F(BlockconvTest, ManyFilesStopAtTheFirstFailureUnlessKeepGoing) {
   EXPECT_EQ(blockconv("upgrade --output-dir out orig.blk x/orig.blk").status, 2);
 }
 
+TEST_F(BlockconvTest, ABatchStoppedByAFailureReportsEveryFileItWrote) {
+  // The files the workers were converting when the failure came are finished and reported:
+  // the JSON lines are the record of what is in the output directory.
+  fs::create_directories("in");
+  fs::create_directory("out");
+  writeFile("in/bad.blk", patternData(300, 2));
+  std::string inputs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = i == 9 ? "in/bad.blk" : "in/f" + std::to_string(i) + ".blk";
+    if (i != 9) writeFile(name, original_);
+    inputs += " " + name;
+  }
+  for (int round = 0; round < 5; ++round) {  // the race is the workers' against the failure
+    SCOPED_TRACE(round);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    const ToolRun run = blockconv("upgrade --to 2.0 --output-dir out -j 4 --json" + inputs);
+    EXPECT_EQ(run.status, 1);
+    std::size_t okLines = 0;
+    for (std::size_t at = 0; (at = run.out.find("\"ok\":true", at)) != std::string::npos; ++at)
+      ++okLines;
+    std::size_t outputs = 0;
+    for (const auto& entry : fs::directory_iterator("out")) {
+      EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
+      EXPECT_NE(run.out.find("\"output\":\"" + ("out" / entry.path().filename()).string() + "\""),
+                std::string::npos) << entry.path() << " was written and not reported";
+      ++outputs;
+    }
+    EXPECT_EQ(okLines, outputs) << run.out;
+    EXPECT_LT(outputs, 39u) << "the failure stopped the batch";
+    EXPECT_NE(run.err.find(std::to_string(outputs) + " of 40 files converted"), std::string::npos)
+        << run.err;
+  }
+  fs::remove_all("in");
+  fs::remove_all("out");
+}
+
+TEST_F(BlockconvTest, ABatchWhoseWorkersCannotAllStartConvertsEveryFileOnce) {
+  // A limit of three processes for the user: the batch and two workers start, the third does
+  // not. The two are stopped after the file in hand and the batch converts the rest itself.
+  const std::string runner = "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=3 ";
+  if (::getuid() != 0 ||
+      std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                   std::string(BLOCKCONV_PATH) + "' --version >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "needs to run as root, and the tool to run as another user";
+  fs::create_directories("in");
+  fs::create_directory("out");
+  for (int i = 0; i < 12; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  for (const fs::path& path : {dir(), dir() / "in", dir() / "out", side_->tmp()})
+    fs::permissions(path, fs::perms::all);
+  fs::permissions(side_->root(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(side_->root().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  const ToolRun run = blockconv("upgrade --to 2.0 --output-dir out -j 4 --json in/f*.blk", runner.c_str());
+  EXPECT_EQ(run.status, 0) << run.all();
+  const Bytes expected = libraryResult(Route::to20);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const std::string line = "\"input\":\"in/f" + std::to_string(i) + ".blk\"";
+    const std::size_t first = run.out.find(line);
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(line, first + 1), std::string::npos) << "converted twice\n" << run.out;
+    const std::string out = "out/f" + std::to_string(i) + ".blk";
+    EXPECT_TRUE(exists(out) && sameBytes(readFile(out), expected));
+  }
+  EXPECT_NE(run.err.find("12 of 12 files converted, 0 failed"), std::string::npos) << run.err;
+  // A signal while the batch converts the files left itself removes its private directory.
+  for (int i = 12; i < 400; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TMPDIR", side_->tmp().c_str(), 1);
+    std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "prlimit", "--nproc=3", BLOCKCONV_PATH, "upgrade", "--to",
+                                     "2.0", "--output-dir", "out", "-j", "4", "--force"};
+    for (int i = 0; i < 400; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execvp("setpriv", argv.data());
+    ::_exit(127);
+  }
+  const std::string own = "-" + std::to_string(pid) + "-";
+  bool converting = false;
+  for (int i = 0; i < 2000 && !converting; ++i) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(side_->tmp(), ignored))
+      converting = converting || entry.path().filename().string().find(own) != std::string::npos;
+    if (!converting) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_TRUE(converting) << "the batch converts files itself";
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(fs::is_empty(side_->tmp())) << "the private directory is gone";
+  fs::remove_all("in");
+  fs::remove_all("out");
+}
+
+TEST_F(BlockconvTest, ABatchTakesInputsAfterADoubleDash) {
+  // "--" ends the options, for a name that starts with '-'. The workers get their share all the
+  // same: an input named "2" is no second input of the same name as a worker's share "0/2".
+  fs::create_directories("in");
+  fs::create_directory("out");
+  writeFile("-x.blk", original_);
+  writeFile("in/2", original_);
+  const ToolRun run = blockconv("upgrade --to 2.0 --output-dir out -j 2 --json -- -x.blk in/2");
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  const Bytes expected = libraryResult(Route::to20);
+  EXPECT_TRUE(exists("out/-x.blk") && sameBytes(readFile("out/-x.blk"), expected));
+  EXPECT_TRUE(exists("out/2") && sameBytes(readFile("out/2"), expected));
+  EXPECT_EQ(written(), (std::vector<std::string>{"-x.blk", "in", "out"}));
+}
+
 // ---- OUT, written as careful tools write it.
 
 TEST_F(BlockconvTest, OutThatIsNoRegularFileIsRefusedBeforeAnyWork) {
@@ -522,6 +738,14 @@ TEST_F(BlockconvTest, AnExistingOutIsReplacedOnlyWithForce) {
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
+TEST_F(BlockconvTest, AnOutOfALongNameIsWritten) {
+  const std::string name = std::string(240, 'n') + ".blk";
+  const ToolRun run = blockconv("upgrade --to 2.0 orig.blk " + name);
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(exists(name) && sameBytes(readFile(name), libraryResult(Route::to20)));
+  EXPECT_EQ(written(), (std::vector<std::string>{name}));
+}
+
 TEST_F(BlockconvTest, OutsDirectoryIsCheckedFirstAndDashIsStandardOutput) {
   const ToolRun missing = blockconv("upgrade --to 2.0 orig.blk nodir/out.blk");
   EXPECT_EQ(missing.status, 1);
@@ -531,6 +755,18 @@ TEST_F(BlockconvTest, OutsDirectoryIsCheckedFirstAndDashIsStandardOutput) {
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_TRUE(sameBytes(Bytes(toStdout.out.begin(), toStdout.out.end()), libraryResult(Route::to20)));
   EXPECT_NE(toStdout.err.find("cnvrt1"), std::string::npos) << "the plan goes to standard error";
+  const ToolRun withJson = blockconv("upgrade --json --to 2.0 orig.blk -");
+  EXPECT_EQ(withJson.status, 0) << withJson.err;
+  EXPECT_TRUE(sameBytes(Bytes(withJson.out.begin(), withJson.out.end()), libraryResult(Route::to20)))
+      << "nothing but the result on standard output";
+  EXPECT_NE(withJson.err.find("\"ok\":true,\"output\":\"-\""), std::string::npos) << withJson.err;
+  // Standard output appending to IN would change IN.
+  const fs::path err = side_->root() / "stderr";
+  const int raw = std::system(("TMPDIR='" + side_->tmp().string() + "' " + BLOCKCONV_PATH +
+                               " upgrade --to 2.0 orig.blk - >> orig.blk 2>'" + err.string() + "'")
+                                  .c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  EXPECT_NE(readText(err).find("-: standard output is IN itself"), std::string::npos) << readText(err);
   EXPECT_TRUE(written().empty());
 }
 
@@ -612,16 +848,41 @@ TEST_F(BlockconvTest, ANearlyFullFileSystemForOutLeavesNothing) {
   EXPECT_EQ(message.find(".blockconv-"), std::string::npos) << message;
 }
 
+TEST_F(BlockconvTest, AFullTemporaryDirectoryIsNamedAsTheLikelyCause) {
+  // The library's writes of its work files fail where the tool cannot see why: it says what
+  // it finds of the space its work files have.
+  const std::string tool = std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 '" +
+                           (dir() / "orig.blk").string() + "' '" + (dir() / "out.blk").string() + "'";
+  const fs::path err = side_->root() / "stderr";
+  int raw = std::system(("sh -c \"ulimit -f 100; TMPDIR='" + side_->tmp().string() + "' exec " +
+                         tool + "\" 2>'" + err.string() + "'").c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << readText(err);
+  EXPECT_NE(readText(err).find("(files are limited to 51200 bytes)"), std::string::npos) << readText(err);
+  // A temporary directory of 96 KiB, where a private mount is possible.
+  const fs::path small = side_->root() / "small";
+  fs::create_directory(small);
+  raw = std::system(("unshare -rm sh -c \"mount -t tmpfs -o size=96k none '" + small.string() +
+                     "' || exit 99; TMPDIR='" + small.string() + "' " + tool + "\" 2>'" +
+                     err.string() + "'").c_str());
+  if (WIFEXITED(raw) && WEXITSTATUS(raw) != 99) {
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << readText(err);
+    EXPECT_NE(readText(err).find("(the temporary directory has 0 bytes free)"), std::string::npos)
+        << readText(err);
+  }
+  EXPECT_TRUE(written().empty());
+}
+
 // ---- Signals and the private directory.
 
-// Starts the tool on many files in one process, waits until its private directory exists.
-pid_t startLongRun(const fs::path& tmp) {
+// Starts the tool on many files (in one process, or `jobs` workers), waits until a private
+// directory exists.
+pid_t startLongRun(const fs::path& tmp, const char* jobs = "1", int files = 400) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("TMPDIR", tmp.c_str(), 1);
     std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0", "--output-dir",
-                                     "out", "-j", "1", "--force"};
-    for (int i = 0; i < 400; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
+                                     "out", "-j", jobs, "--force"};
+    for (int i = 0; i < files; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -656,8 +917,10 @@ TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater
   ::kill(killed, SIGKILL);
   ::waitpid(killed, nullptr, 0);
   ASSERT_FALSE(fs::is_empty(side_->tmp()));
-  const fs::path live = side_->tmp() / ("blockconv-" + std::to_string(::getuid()) + "-" +
-                                        std::to_string(::getpid()) + "-test");
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const fs::path live = side_->tmp() / ("blockconv-" + std::to_string(::getuid()) + "-" + host +
+                                        "-" + std::to_string(::getpid()) + "-Live00");
   fs::create_directory(live);
   EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out/one.blk").status, 0);
   std::vector<fs::path> left;
@@ -667,6 +930,123 @@ TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater
   // The staging file of the killed run was removed by the next run into that directory.
   for (const auto& entry : fs::directory_iterator("out"))
     EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
+  fs::remove_all("in");
+  fs::remove_all("out");
+}
+
+TEST_F(BlockconvTest, ARunOnAnotherMachineKeepsItsStagingFile) {
+  // Machines that share an output directory each clean up after their own dead runs only. The
+  // other machine is a namespace of its own host name and process numbers, its batch stopped
+  // while a staging file of its own is in the directory; its process number is one that no
+  // process of this machine has.
+  fs::create_directory("in");
+  fs::create_directory("out");
+  for (int i = 0; i < 200; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  pid_t free = 30000;
+  while (::kill(free, 0) == 0 || errno != ESRCH) ++free;
+  std::string batch = std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 --output-dir out -j 1";
+  for (int i = 0; i < 200; ++i) batch += " in/f" + std::to_string(i) + ".blk";
+  const std::string other = "TMPDIR='" + side_->tmp().string() +
+                            "' exec unshare -rfpu --mount-proc sh -c 'hostname blockconv-other && "
+                            "echo " + std::to_string(free - 1) +
+                            " >/proc/sys/kernel/ns_last_pid && " + batch + " >/dev/null; true'";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sh", "sh", "-c", other.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  fs::path staging;
+  for (int i = 0; i < 2000 && staging.empty(); ++i) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("out", ignored))
+      if (entry.path().filename().string().find(".blockconv-") != std::string::npos) {
+        ::killpg(pid, SIGSTOP);
+        if (fs::exists(entry.path())) staging = entry.path();
+        else ::killpg(pid, SIGCONT);
+        break;
+      }
+    if (staging.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (staging.empty()) {
+    ::killpg(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    fs::remove_all("in");
+    fs::remove_all("out");
+    GTEST_SKIP() << "no namespace of its own for the other machine here";
+  }
+  const std::string name = staging.filename().string();
+  EXPECT_NE(name.find("-" + std::to_string(free) + "-"), std::string::npos) << name;
+  const ToolRun here = blockconv("upgrade --to 2.0 orig.blk out/mine.blk");
+  EXPECT_EQ(here.status, 0) << here.all();
+  EXPECT_TRUE(fs::exists(staging)) << name << ": a live run's staging file was removed";
+  ::killpg(pid, SIGKILL);
+  ::killpg(pid, SIGCONT);
+  ::waitpid(pid, nullptr, 0);
+  fs::remove_all("in");
+  fs::remove_all("out");
+  for (const auto& entry : fs::directory_iterator(side_->tmp())) fs::remove_all(entry.path());
+}
+
+TEST_F(BlockconvTest, ASignalJustAfterAFileLeavesNoStagingFile) {
+  // A batch in one process, stopped the moment it reports its first file: it is then making the
+  // next file's staging file, which must not outlive it. Ten tries.
+  fs::create_directory("in");
+  fs::create_directory("out");
+  constexpr int kFiles = 20;
+  for (int i = 0; i < kFiles; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    int lines[2];
+    ASSERT_EQ(::pipe(lines), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", side_->tmp().c_str(), 1);
+      ::dup2(lines[1], 1);
+      ::close(lines[0]);
+      ::close(lines[1]);
+      std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0", "--output-dir",
+                                       "out", "-j", "1", "--force", "--json"};
+      for (int i = 0; i < kFiles; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(BLOCKCONV_PATH, argv.data());
+      ::_exit(127);
+    }
+    ::close(lines[1]);
+    for (char c = 0; c != '\n' && ::read(lines[0], &c, 1) == 1;) {
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(lines[0]);
+    for (const auto& entry : fs::directory_iterator("out"))
+      EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos)
+          << "try " << attempt << ": " << entry.path();
+    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "try " << attempt;
+  }
+  fs::remove_all("in");
+  fs::remove_all("out");
+}
+
+TEST_F(BlockconvTest, TheWorkersEndWhenTheBatchIsKilled) {
+  constexpr int kFiles = 100;
+  fs::create_directory("in");
+  fs::create_directory("out");
+  for (int i = 0; i < kFiles; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  // The workers of the killed batch become this process's children, to be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t batch = startLongRun(side_->tmp(), "2", kFiles);
+  ::kill(batch, SIGKILL);
+  ::waitpid(batch, nullptr, 0);
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  std::size_t outputs = 0;
+  for (const auto& entry : fs::directory_iterator("out")) {
+    EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
+    ++outputs;
+  }
+  EXPECT_LT(outputs, static_cast<std::size_t>(kFiles)) << "the workers went on without the batch";
   fs::remove_all("in");
   fs::remove_all("out");
 }
