@@ -236,14 +236,12 @@ void closed(int handle) {
 }  // namespace seam
 #endif
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::exchange(other.path_, nullptr)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (isOpen()) close(*this);
     handle_ = std::exchange(other.handle_, -1);
-    path_ = std::exchange(other.path_, nullptr);
   }
   return *this;
 }
@@ -271,7 +269,6 @@ File open(const char* path, Access access, Links links) {
     return file;
   }
   file.handle_ = handle;
-  file.path_ = path;
 #if defined(CONVERT_FILE_IO_SEAM)
   seam::opened(handle, path);
 #endif
@@ -321,7 +318,6 @@ std::int64_t regularFileSize(const File& file) {
 bool close(File& file) {
   if (!file.isOpen()) return false;
   const int handle = std::exchange(file.handle_, -1);
-  file.path_ = nullptr;
 #if defined(CONVERT_FILE_IO_SEAM)
   const bool failed = seam::strike(Operation::close, seam::pathOf(handle)).has_value();
   seam::closed(handle);

@@ -45,8 +45,7 @@ class File {
   friend std::int64_t regularFileSize(const File& file);
   friend bool close(File& file);
 
-  int handle_ = -1;     // the system's descriptor
-  const char* path_ = nullptr;  // as given to open(), for the fault seam's choice of file
+  int handle_ = -1;  // the system's descriptor
 };
 
 // Opens `path`; a file that is not open on failure. A directory never opens, whatever the access.
