@@ -60,19 +60,25 @@ void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple>
     for (std::size_t i = 0; i < triples; ++i) applyTriple(input, output, list[i], cursor);
     return;
   }
+  // The cursor moves in a local: a byte stored into the spans could otherwise alias it, and every
+  // triple would reload and store it again.
+  RemapCursor at = cursor;
   std::size_t from = 0;
   std::size_t to = 0;
   for (std::size_t i = 0; i < triples; ++i) {
     const RemapTriple& triple = list[i];
-    const Gaps gaps = gapsBefore(triple, cursor);
-    std::fill_n(destination.data() + to, gaps.written, 0);
+    const Gaps gaps = gapsBefore(triple, at);
+    // A triple that follows on from the one before has no gap, and a fill of nothing would still
+    // cost a call.
+    if (gaps.written != 0) std::fill_n(destination.data() + to, gaps.written, 0);
     to += gaps.written;
     from += gaps.dropped;
     std::copy_n(source.data() + from, triple.count, destination.data() + to);
     from += triple.count;
     to += triple.count;
-    advance(cursor, triple, gaps);
+    advance(at, triple, gaps);
   }
+  cursor = at;
   input.advance(read);
 }
 
