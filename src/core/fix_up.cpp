@@ -104,6 +104,22 @@ bool applyFixUps(OutputFile& stream, std::span<const FixUp> list, std::span<cons
   return true;
 }
 
+bool applyFixUpsToRecords(OutputFile& stream, std::span<const FixUp> list,
+                          std::span<const FixUpRun> runs, std::uint32_t extent,
+                          std::uint32_t recordSize, std::uint32_t records) {
+  if (records == 0) return true;
+  const std::size_t reach = std::size_t{records - 1} * recordSize + extent;
+  const std::span<std::uint8_t> held = stream.heldBytes(stream.position(), reach);
+  if (held.size() == reach) {
+    for (std::uint32_t r = 0; r < records; ++r)
+      for (const FixUpRun& run : runs) applyRun(held.data() + std::size_t{r} * recordSize, run);
+    return true;
+  }
+  for (std::uint32_t r = 0; r < records; ++r)
+    if (!applyFixUps(stream, list, runs, extent) || !stream.seekBy(recordSize)) return false;
+  return stream.seekBy(-static_cast<std::int64_t>(std::size_t{records} * recordSize));
+}
+
 bool applyFixUps(OutputFile& stream, std::span<const FixUp> list) {
   // Every byte the list touches is written and held: the fix-ups are made in place.
   const std::uint32_t reach = fixUpExtent(list);

@@ -1,6 +1,7 @@
 #include "remap.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "block_file.h"
 
@@ -26,6 +27,29 @@ void advance(RemapCursor& cursor, const RemapTriple& triple, const Gaps& gaps) {
   cursor.sourceEnd = triple.source + triple.count;
   cursor.destinationEnd = triple.destination + triple.count;
   cursor.started = true;
+}
+
+// Most triples of the record layouts copy a few bytes after a gap of a few, and a call of memcpy
+// or memset costs more than such a copy. The destination span is written front to back without a
+// hole, so a short copy or fill may move a whole block of kShortMove bytes when both spans have
+// room for it: the bytes past its count are written again, correctly, by the gaps and copies
+// that follow before the span ends.
+constexpr std::size_t kShortMove = 16;
+
+void copyForward(std::span<const std::uint8_t> source, std::size_t from,
+                 std::span<std::uint8_t> destination, std::size_t to, std::size_t count) {
+  if (count <= kShortMove && from + kShortMove <= source.size() &&
+      to + kShortMove <= destination.size())
+    std::memcpy(destination.data() + to, source.data() + from, kShortMove);
+  else
+    std::memcpy(destination.data() + to, source.data() + from, count);
+}
+
+void zeroForward(std::span<std::uint8_t> destination, std::size_t to, std::size_t count) {
+  if (count <= kShortMove && to + kShortMove <= destination.size())
+    std::memset(destination.data() + to, 0, kShortMove);
+  else
+    std::memset(destination.data() + to, 0, count);
 }
 
 }  // namespace
@@ -68,12 +92,11 @@ void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple>
   for (std::size_t i = 0; i < triples; ++i) {
     const RemapTriple& triple = list[i];
     const Gaps gaps = gapsBefore(triple, at);
-    // A triple that follows on from the one before has no gap, and a fill of nothing would still
-    // cost a call.
-    if (gaps.written != 0) std::fill_n(destination.data() + to, gaps.written, 0);
+    // A triple that follows on from the one before has no gap to fill.
+    if (gaps.written != 0) zeroForward(destination, to, gaps.written);
     to += gaps.written;
     from += gaps.dropped;
-    std::copy_n(source.data() + from, triple.count, destination.data() + to);
+    copyForward(source, from, destination, to, triple.count);
     from += triple.count;
     to += triple.count;
     advance(at, triple, gaps);
