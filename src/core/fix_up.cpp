@@ -36,12 +36,14 @@ void storeWord(std::uint8_t* at, std::uint16_t word) {
   std::memcpy(at, &word, sizeof word);
 }
 
-// The rules as the loops apply them, without a branch on the word: the words are data, and a
-// branch on whether each is 0 or in range would be mispredicted about as often as taken.
+// shiftIfNonzero as the loops apply it, without a branch on the word: the words are data, and a
+// branch on whether each is 0 would be mispredicted wherever zeros and others alternate.
 constexpr std::uint16_t shiftedIfNonzero(std::uint16_t word) {
-  return static_cast<std::uint16_t>(word + kIdentifierShift * static_cast<std::uint16_t>(word != 0));
+  const auto nonzero = static_cast<std::uint16_t>(word != 0);
+  return static_cast<std::uint16_t>(word + kIdentifierShift * nonzero);
 }
-static_assert(shiftedIfNonzero(0) == shiftIfNonzero(0) && shiftedIfNonzero(1) == shiftIfNonzero(1) &&
+static_assert(shiftedIfNonzero(0) == shiftIfNonzero(0) &&
+              shiftedIfNonzero(1) == shiftIfNonzero(1) &&
               shiftedIfNonzero(65000) == shiftIfNonzero(65000));
 
 // The run's count is taken into a local: a byte store may alias it. With the stride a constant
