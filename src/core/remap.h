@@ -176,8 +176,9 @@ constexpr bool compiledWhole(const CompiledRemap<N>& compiled) {
   return true;
 }
 
-// What runRemap(input, output, list, cursor) does, with the steps worked out beforehand; a cursor
-// other than the compiled start takes runRemap itself.
+// What runRemap(input, output, list, cursor) does, with the steps of the list's triples (none of
+// them the end marker) worked out beforehand from `start`, which leave `end`; a cursor other than
+// `start` takes runRemap itself.
 void runCompiledRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
                       std::span<const RemapStep> steps, const RemapCursor& start,
                       const RemapCursor& end, RemapCursor& cursor);
