@@ -134,6 +134,10 @@ static_assert(remapBytesWritten(kFormat13Remap) == kAtdRemapWritten &&
 static_assert(remapBytesRead(kFormat13Remap) == 119798);
 static_assert(remapBytesRead(kFormat12Remap) == 117471);
 
+constexpr auto kFormat13Steps = compileRemap<kFormat13Remap.size() - 1>(kFormat13Remap);
+constexpr auto kFormat12Steps = compileRemap<kFormat12Remap.size() - 1>(kFormat12Remap);
+static_assert(compiledWhole(kFormat13Steps) && compiledWhole(kFormat12Steps));
+
 // ---- Patches. A format 1.3 source gets group 1 alone, a format 1.2 source all nine groups.
 
 constexpr void patchGroup1(PatchListBuilder& patches) { patches.fill(120021, 3, 0); }
@@ -206,9 +210,10 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
   // Any typeCode but 18 is taken as a format 1.3 source: its remap list and patch group 1.
   const bool fromFormat12 = static_cast<std::uint16_t>(context.typeCode) == kFormat12TypeCode;
   RemapCursor cursor;
-  runRemap(source, destination, fromFormat12 ? std::span<const RemapTriple>(kFormat12Remap)
-                                             : std::span<const RemapTriple>(kFormat13Remap),
-           cursor);
+  if (fromFormat12)
+    runRemap(source, destination, kFormat12Steps, cursor);
+  else
+    runRemap(source, destination, kFormat13Steps, cursor);
   const std::uint32_t written = writeFill(destination, cursor.written, kFillByte);
 
   if (!destination.seekBy(-static_cast<std::int64_t>(written))) return std::nullopt;

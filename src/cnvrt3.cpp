@@ -194,19 +194,23 @@ template <class NextTriple>
 RemapCursor remapPasses(InputFile& input, OutputFile& output, std::uint32_t passes,
                         std::optional<std::uint32_t> readLimit, NextTriple&& next) {
   // The triples are taken first, the read limit tested on the cursor that they would leave, and
-  // then applied together.
+  // then applied together, by the steps worked out while they were taken.
   static std::vector<RemapTriple> triples;
+  static std::vector<RemapStep> steps;
   triples.clear();
+  steps.clear();
   RemapCursor passed;
   for (std::uint32_t pass = 0; pass < passes; ++pass) {
     if (readLimit && passed.read >= *readLimit) break;
     const std::optional<RemapTriple> triple = next();
     if (!triple) break;
+    const RemapGaps gaps = gapsBefore(*triple, passed);
     triples.push_back(*triple);
+    steps.push_back({gaps.written, gaps.dropped, triple->count});
     passTriple(*triple, passed);
   }
   RemapCursor cursor;
-  runRemap(input, output, triples, cursor);
+  runCompiledRemap(input, output, triples, steps, RemapCursor{}, passed, cursor);
   return cursor;
 }
 

@@ -200,10 +200,8 @@ class TmxltPass {
     } else if (!destination_.seekBy(-written)) {
       return false;
     }
-    const std::uint32_t records = received / kRecord;
-    for (std::uint32_t r = 0; r < records; ++r)
-      if (!applyFixUps(destination_, kCompiledRecordFixUps) || !destination_.seekBy(kRecord)) return false;
-    return destination_.seekBy(written - static_cast<std::int64_t>(records * kRecord));
+    return applyFixUpsToRecords(destination_, kCompiledRecordFixUps, kRecord, received / kRecord) &&
+           destination_.seekBy(written);
   }
 
   // A block copied as it stands: header, data and renumbering.

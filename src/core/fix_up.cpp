@@ -36,12 +36,39 @@ void storeWord(std::uint8_t* at, std::uint16_t word) {
   std::memcpy(at, &word, sizeof word);
 }
 
-// The run's count and stride are taken into locals: a byte store may alias them.
+// shiftIfNonzero as the loops apply it, without a branch on the word: the words are data, and a
+// branch on whether each is 0 would be mispredicted wherever zeros and others alternate.
+constexpr std::uint16_t shiftedIfNonzero(std::uint16_t word) {
+  const auto nonzero = static_cast<std::uint16_t>(word != 0);
+  return static_cast<std::uint16_t>(word + kIdentifierShift * nonzero);
+}
+static_assert(shiftedIfNonzero(0) == shiftIfNonzero(0) &&
+              shiftedIfNonzero(1) == shiftIfNonzero(1) &&
+              shiftedIfNonzero(65000) == shiftIfNonzero(65000));
+
+// The run's count is taken into a local: a byte store may alias it. With the stride a constant
+// the loop steps its pointer by an immediate and unrolls.
+template <std::uint32_t Stride, class Change>
+void changeWordsBy(std::uint8_t* at, std::uint32_t count, Change change) {
+  for (std::uint32_t i = 0; i < count; ++i, at += Stride) storeWord(at, change(loadWord(at)));
+}
+
+// The word runs of the known lists step by 2 (consecutive words), 6 (the entries of a TMxlt
+// record, the bulk of the words) or 32; any other stride takes the general loop.
 template <class Change>
-void changeWords(std::uint8_t* at, const FixUpRun& run, Change&& change) {
+void changeWords(std::uint8_t* at, const FixUpRun& run, Change change) {
   const std::uint32_t count = run.count;
   const std::uint32_t stride = run.stride;
-  for (std::uint32_t i = 0; i < count; ++i, at += stride) storeWord(at, change(loadWord(at)));
+  switch (stride) {
+    case 2:
+      return changeWordsBy<2>(at, count, change);
+    case 6:
+      return changeWordsBy<6>(at, count, change);
+    case 32:
+      return changeWordsBy<32>(at, count, change);
+    default:
+      for (std::uint32_t i = 0; i < count; ++i, at += stride) storeWord(at, change(loadWord(at)));
+  }
 }
 
 void applyRun(std::uint8_t* data, const FixUpRun& run) {
@@ -51,11 +78,17 @@ void applyRun(std::uint8_t* data, const FixUpRun& run) {
       const std::uint32_t count = run.count;
       const std::uint32_t stride = run.stride;
       const std::uint8_t value = run.value;
+      // Runs of one byte are common (a record's leading bytes between its zeros), and the loop
+      // below becomes a call of memset.
+      if (count == 1) {
+        *at = value;
+        return;
+      }
       for (std::uint32_t i = 0; i < count; ++i) at[i * stride] = value;
       return;
     }
     case FixUpRule::shiftIfNonzero:
-      changeWords(at, run, [](std::uint16_t word) { return shiftIfNonzero(word); });
+      changeWords(at, run, [](std::uint16_t word) { return shiftedIfNonzero(word); });
       return;
     case FixUpRule::shiftIfInRange:
       changeWords(at, run, [](std::uint16_t word) { return shiftIfInRange(word); });
@@ -71,6 +104,22 @@ bool applyFixUps(OutputFile& stream, std::span<const FixUp> list, std::span<cons
   if (held.size() != extent) return applyFixUps(stream, list);
   for (const FixUpRun& run : runs) applyRun(held.data(), run);
   return true;
+}
+
+bool applyFixUpsToRecords(OutputFile& stream, std::span<const FixUp> list,
+                          std::span<const FixUpRun> runs, std::uint32_t extent,
+                          std::uint32_t recordSize, std::uint32_t records) {
+  if (records == 0) return true;
+  const std::size_t reach = std::size_t{records - 1} * recordSize + extent;
+  const std::span<std::uint8_t> held = stream.heldBytes(stream.position(), reach);
+  if (held.size() == reach) {
+    for (std::uint32_t r = 0; r < records; ++r)
+      for (const FixUpRun& run : runs) applyRun(held.data() + std::size_t{r} * recordSize, run);
+    return true;
+  }
+  for (std::uint32_t r = 0; r < records; ++r)
+    if (!applyFixUps(stream, list, runs, extent) || !stream.seekBy(recordSize)) return false;
+  return stream.seekBy(-static_cast<std::int64_t>(std::size_t{records} * recordSize));
 }
 
 bool applyFixUps(OutputFile& stream, std::span<const FixUp> list) {

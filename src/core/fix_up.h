@@ -192,4 +192,18 @@ bool applyFixUps(OutputFile& stream, const CompiledFixUps<Entries, Runs>& fixUps
   return applyFixUps(stream, fixUps.list, fixUps.runs, fixUps.extent);
 }
 
+// The same list made in each of `records` records of `recordSize` bytes (at least its extent)
+// from the stream's position on, record by record; the stream is left where it stood. When every
+// byte of the records is held, the runs are made in place without moving the stream at all.
+bool applyFixUpsToRecords(OutputFile& stream, std::span<const FixUp> list,
+                          std::span<const FixUpRun> runs, std::uint32_t extent,
+                          std::uint32_t recordSize, std::uint32_t records);
+
+template <std::size_t Entries, std::size_t Runs>
+bool applyFixUpsToRecords(OutputFile& stream, const CompiledFixUps<Entries, Runs>& fixUps,
+                          std::uint32_t recordSize, std::uint32_t records) {
+  return applyFixUpsToRecords(stream, fixUps.list, fixUps.runs, fixUps.extent, recordSize,
+                              records);
+}
+
 }  // namespace convert

@@ -19,6 +19,29 @@ constexpr std::uint32_t kNewNumberCount = 2 * kGroupEntries;
 constexpr std::uint16_t kPreferredFirst = 7244;
 constexpr std::uint16_t kPreferredSecond = 7444;
 
+// The value of a table entry from its two bytes, each byte's two digit positions looked up at
+// once: the same value as DigitWord::value(), without its four divisions by ten, for each of the
+// 541 or 542 entries the pass reads.
+constexpr std::array<std::uint8_t, 256> kDigitPairValue = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (std::uint16_t byte = 0; byte < 256; ++byte)
+    values[byte] = static_cast<std::uint8_t>(DigitWord{byte}.value());
+  return values;
+}();
+
+constexpr std::uint16_t entryValue(std::uint8_t high, std::uint8_t low) {
+  return static_cast<std::uint16_t>(kDigitPairValue[high] * 100 + kDigitPairValue[low]);
+}
+
+constexpr bool entryValueIsDigitWordValue() {
+  for (std::uint32_t bits = 0; bits <= 0xFFFF; ++bits)
+    if (entryValue(static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits & 0xFF)) !=
+        DigitWord{static_cast<std::uint16_t>(bits)}.value())
+      return false;
+  return true;
+}
+static_assert(entryValueIsDigitWordValue());
+
 // Where the pass writes: the stream itself, or the table's bytes held in memory when every byte
 // of the table was written. Offsets count from the stream's position, the table's data start.
 class StreamWords {
@@ -161,8 +184,7 @@ std::optional<Result> assignNewNumbers(OutputFile& stream, const NumberTablePass
   if (held.size() == pass.tableOffset + tableBytes && tableBytes >= written) {
     const std::span<const std::uint8_t> table = held.subspan(pass.tableOffset);
     for (std::uint32_t i = 0; i < pass.entryCount; ++i)
-      conflicts.markNumber(
-          DigitWord{static_cast<std::uint16_t>(table[2 * i] << 8 | table[2 * i + 1])}.value());
+      conflicts.markNumber(entryValue(table[2 * i], table[2 * i + 1]));
     HeldWords words(held);
     return writeNumbers(words, pass, conflicts);
   }
@@ -179,7 +201,8 @@ std::optional<Result> assignNewNumbers(OutputFile& stream, const NumberTablePass
   for (std::uint32_t i = 0; i < pass.entryCount; ++i) {
     const int high = next();
     const int low = next();
-    conflicts.markNumber(DigitWord{static_cast<std::uint16_t>(high << 8 | low)}.value());
+    conflicts.markNumber(
+        entryValue(static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low)));
   }
   if (!stream.seekBy(-(pass.tableOffset + moved))) return std::nullopt;
   StreamWords words(stream);

@@ -7,6 +7,7 @@
 // reads and drops the source's gaps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -95,20 +96,98 @@ struct RemapCursor {
   std::uint32_t destinationEnd = 0;
   std::uint32_t read = 0;           // bytes read and written so far
   std::uint32_t written = 0;
+
+  friend constexpr bool operator==(const RemapCursor&, const RemapCursor&) = default;
 };
 
-// Fills the gaps before `triple` (nothing before the first triple, nor where the triple lies
-// behind the previous end) and copies its bytes. A byte read past the end of the input is
+// The gaps that a triple fills after the cursor: zeros written, and source bytes dropped. There
+// is none before the first triple, nor where the triple lies behind the previous end.
+struct RemapGaps {
+  std::uint32_t written;
+  std::uint32_t dropped;
+};
+constexpr RemapGaps gapsBefore(const RemapTriple& triple, const RemapCursor& cursor) {
+  if (!cursor.started) return {0, 0};
+  return {cursor.destinationEnd < triple.destination ? triple.destination - cursor.destinationEnd
+                                                     : 0,
+          cursor.sourceEnd < triple.source ? triple.source - cursor.sourceEnd : 0};
+}
+
+// Moves `cursor` over `triple` as applyTriple would, without reading or writing.
+constexpr void passTriple(const RemapTriple& triple, RemapCursor& cursor) {
+  const RemapGaps gaps = gapsBefore(triple, cursor);
+  cursor.read += gaps.dropped + triple.count;
+  cursor.written += gaps.written + triple.count;
+  cursor.sourceEnd = triple.source + triple.count;
+  cursor.destinationEnd = triple.destination + triple.count;
+  cursor.started = true;
+}
+
+// Fills the gaps before `triple` and copies its bytes. A byte read past the end of the input is
 // copied as 0xFF.
 void applyTriple(InputFile& input, OutputFile& output, const RemapTriple& triple,
                  RemapCursor& cursor);
-
-// Moves `cursor` over `triple` as applyTriple would, without reading or writing.
-void passTriple(const RemapTriple& triple, RemapCursor& cursor);
 
 // Applies the triples of `list` up to its end marker (or its end). When every source byte that
 // the list reads is in memory, the list runs as copies from one span into another.
 void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
               RemapCursor& cursor);
+
+// ---- Constant lists worked out at compile time.
+
+// One triple as the remap applies it: the zeros of its gap, the source bytes it drops, and the
+// bytes it copies.
+struct RemapStep {
+  std::uint32_t zeros;
+  std::uint32_t dropped;
+  std::uint32_t count;
+};
+
+// A constant list of N triples (and its end marker) applied from a known cursor: its steps and
+// the cursor it leaves. The remap then does no arithmetic of gaps and cursors while it copies.
+template <std::size_t N>
+struct CompiledRemap {
+  std::span<const RemapTriple> list;
+  RemapCursor start;
+  RemapCursor end;
+  std::array<RemapStep, N> steps;
+};
+
+// The list's first N triples from `start` on; the list holds exactly those and its end marker.
+template <std::size_t N>
+constexpr CompiledRemap<N> compileRemap(std::span<const RemapTriple> list,
+                                        const RemapCursor& start = {}) {
+  CompiledRemap<N> compiled{list, start, start, {}};
+  for (std::size_t i = 0; i < N; ++i) {
+    const RemapGaps gaps = gapsBefore(list[i], compiled.end);
+    compiled.steps[i] = {gaps.written, gaps.dropped, list[i].count};
+    passTriple(list[i], compiled.end);
+  }
+  return compiled;
+}
+
+// Whether `compiled` holds every triple of its list, so that it does what runRemap does with the
+// list.
+template <std::size_t N>
+constexpr bool compiledWhole(const CompiledRemap<N>& compiled) {
+  if (compiled.list.size() != N + 1 || compiled.list[N].count != 0) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (compiled.list[i].count == 0) return false;
+  return true;
+}
+
+// What runRemap(input, output, list, cursor) does, with the steps of the list's triples (none of
+// them the end marker) worked out beforehand from `start`, which leave `end`; a cursor other than
+// `start` takes runRemap itself.
+void runCompiledRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
+                      std::span<const RemapStep> steps, const RemapCursor& start,
+                      const RemapCursor& end, RemapCursor& cursor);
+
+template <std::size_t N>
+void runRemap(InputFile& input, OutputFile& output, const CompiledRemap<N>& compiled,
+              RemapCursor& cursor) {
+  runCompiledRemap(input, output, compiled.list, compiled.steps, compiled.start, compiled.end,
+                   cursor);
+}
 
 }  // namespace convert
