@@ -33,14 +33,19 @@ constexpr std::uint16_t entryValue(std::uint8_t high, std::uint8_t low) {
   return static_cast<std::uint16_t>(kDigitPairValue[high] * 100 + kDigitPairValue[low]);
 }
 
-constexpr bool entryValueIsDigitWordValue() {
-  for (std::uint32_t bits = 0; bits <= 0xFFFF; ++bits)
+// Checked over all 65,536 words, a high byte at a time, so that no one check runs past the
+// compilers' limits on the steps of a constant evaluation.
+constexpr bool entryValueIsDigitWordValue(std::uint32_t firstHigh, std::uint32_t lastHigh) {
+  for (std::uint32_t bits = firstHigh << 8; bits <= (lastHigh << 8 | 0xFF); ++bits)
     if (entryValue(static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits & 0xFF)) !=
         DigitWord{static_cast<std::uint16_t>(bits)}.value())
       return false;
   return true;
 }
-static_assert(entryValueIsDigitWordValue());
+static_assert(entryValueIsDigitWordValue(0x00, 0x3F));
+static_assert(entryValueIsDigitWordValue(0x40, 0x7F));
+static_assert(entryValueIsDigitWordValue(0x80, 0xBF));
+static_assert(entryValueIsDigitWordValue(0xC0, 0xFF));
 
 // Where the pass writes: the stream itself, or the table's bytes held in memory when every byte
 // of the table was written. Offsets count from the stream's position, the table's data start.
