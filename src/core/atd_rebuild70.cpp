@@ -261,6 +261,9 @@ static_assert(countRule(kAtdFixUps, FixUpRule::shiftIfNonzero) ==
               10 + 80 + 8 * 5 + 2 + 640 + 32 + 32 + 2 + 400 * 2 + 1 + 32 + 320 + 16);
 static_assert(countRule(kAtdFixUps, FixUpRule::shiftIfInRange) == 2 + 49 + 1 + 2401 + 80);
 static_assert(countRule(kAtdFixUps, FixUpRule::setByte) == 145 + 145 * 11 + 145 * 2 + 32);
+// Steps 2, 12, 13 and 15 each set consecutive bytes: four byte runs, one copy each.
+static_assert(kCompiledAtdFixUps.values.size() == 145 + 145 * 11 + 145 * 2 + 32);
+static_assert(runsOfRule(kCompiledAtdFixUps.runs, FixUpRule::setByte) == 4);
 static_assert(fixUpExtent(kAtdFixUps) <= kAtd70RebuiltLength);
 // Steps 18 and 21 meet on six words (40894 + 736k): the second shift leaves them as they are.
 static_assert(repeatedInRangeWords(kAtdFixUps) == 6);

@@ -71,22 +71,12 @@ void changeWords(std::uint8_t* at, const FixUpRun& run, Change change) {
   }
 }
 
-void applyRun(std::uint8_t* data, const FixUpRun& run) {
+void applyRun(std::uint8_t* data, const FixUpRun& run, std::span<const std::uint8_t> values) {
   std::uint8_t* at = data + run.offset;
   switch (run.rule) {
-    case FixUpRule::setByte: {
-      const std::uint32_t count = run.count;
-      const std::uint32_t stride = run.stride;
-      const std::uint8_t value = run.value;
-      // Runs of one byte are common (a record's leading bytes between its zeros), and the loop
-      // below becomes a call of memset.
-      if (count == 1) {
-        *at = value;
-        return;
-      }
-      for (std::uint32_t i = 0; i < count; ++i) at[i * stride] = value;
+    case FixUpRule::setByte:
+      std::memcpy(at, values.data() + run.values, run.count);
       return;
-    }
     case FixUpRule::shiftIfNonzero:
       changeWords(at, run, [](std::uint16_t word) { return shiftedIfNonzero(word); });
       return;
@@ -99,26 +89,28 @@ void applyRun(std::uint8_t* data, const FixUpRun& run) {
 }  // namespace
 
 bool applyFixUps(OutputFile& stream, std::span<const FixUp> list, std::span<const FixUpRun> runs,
-                 std::uint32_t extent) {
+                 std::span<const std::uint8_t> values, std::uint32_t extent) {
   const std::span<std::uint8_t> held = stream.heldBytes(stream.position(), extent);
   if (held.size() != extent) return applyFixUps(stream, list);
-  for (const FixUpRun& run : runs) applyRun(held.data(), run);
+  for (const FixUpRun& run : runs) applyRun(held.data(), run, values);
   return true;
 }
 
 bool applyFixUpsToRecords(OutputFile& stream, std::span<const FixUp> list,
-                          std::span<const FixUpRun> runs, std::uint32_t extent,
-                          std::uint32_t recordSize, std::uint32_t records) {
+                          std::span<const FixUpRun> runs, std::span<const std::uint8_t> values,
+                          std::uint32_t extent, std::uint32_t recordSize, std::uint32_t records) {
   if (records == 0) return true;
   const std::size_t reach = std::size_t{records - 1} * recordSize + extent;
   const std::span<std::uint8_t> held = stream.heldBytes(stream.position(), reach);
   if (held.size() == reach) {
     for (std::uint32_t r = 0; r < records; ++r)
-      for (const FixUpRun& run : runs) applyRun(held.data() + std::size_t{r} * recordSize, run);
+      for (const FixUpRun& run : runs)
+        applyRun(held.data() + std::size_t{r} * recordSize, run, values);
     return true;
   }
   for (std::uint32_t r = 0; r < records; ++r)
-    if (!applyFixUps(stream, list, runs, extent) || !stream.seekBy(recordSize)) return false;
+    if (!applyFixUps(stream, list, runs, values, extent) || !stream.seekBy(recordSize))
+      return false;
   return stream.seekBy(-static_cast<std::int64_t>(std::size_t{records} * recordSize));
 }
 

@@ -109,21 +109,24 @@ constexpr std::uint32_t fixUpExtent(std::span<const FixUp> list) {
   return extent;
 }
 
-// ---- Runs: the same list as runs of fix-ups of one rule and value whose offsets step by one
-// stride, made at compile time, so that a list is applied run by run.
+// ---- Runs: the same list as runs made at compile time, so that a list is applied run by run. A
+// word run is fix-ups of one rule whose offsets step by one stride; a byte run is setByte fix-ups
+// of consecutive bytes, whatever their values, which are kept in order in one table of the list's
+// set bytes.
 
 struct FixUpRun {
   std::uint32_t offset;  // of the first fix-up
   std::uint32_t count;
-  std::uint32_t stride;
+  std::uint32_t stride;  // 1 in a byte run
   FixUpRule rule;
-  std::uint8_t value;  // setByte only
+  std::uint32_t values;  // setByte only: where the run's bytes start in the table of set bytes
 };
 
 // Whether `next` carries on `run`.
 constexpr bool continuesRun(const FixUpRun& run, const FixUp& next) {
-  if (next.rule != run.rule || next.value != run.value) return false;
+  if (next.rule != run.rule) return false;
   const std::uint32_t last = run.offset + (run.count - 1) * run.stride;
+  if (run.rule == FixUpRule::setByte) return next.offset == last + 1;
   if (next.offset <= last) return false;
   return run.count == 1 || next.offset - last == run.stride;
 }
@@ -131,12 +134,14 @@ constexpr bool continuesRun(const FixUpRun& run, const FixUp& next) {
 template <class Emit>
 constexpr void forEachRun(std::span<const FixUp> list, Emit&& emit) {
   std::size_t i = 0;
+  std::uint32_t values = 0;
   while (i < list.size()) {
-    FixUpRun run{list[i].offset, 1, 1, list[i].rule, list[i].value};
+    FixUpRun run{list[i].offset, 1, 1, list[i].rule, values};
     for (++i; i < list.size() && continuesRun(run, list[i]); ++i) {
       if (run.count == 1) run.stride = list[i].offset - run.offset;
       ++run.count;
     }
+    if (run.rule == FixUpRule::setByte) values += run.count;
     emit(run);
   }
 }
@@ -155,15 +160,29 @@ constexpr std::array<FixUpRun, Count> fixUpRuns(std::span<const FixUp> list) {
   return runs;
 }
 
-// `describe`'s list with its runs and extent:
+constexpr std::size_t runsOfRule(std::span<const FixUpRun> runs, FixUpRule rule) {
+  std::size_t count = 0;
+  for (const FixUpRun& run : runs) count += run.rule == rule ? 1 : 0;
+  return count;
+}
+
+// The values of the list's setByte fix-ups in list order.
+template <std::size_t Count>
+constexpr std::array<std::uint8_t, Count> setByteValues(std::span<const FixUp> list) {
+  std::array<std::uint8_t, Count> values{};
+  std::size_t n = 0;
+  for (const FixUp& fixUp : list)
+    if (fixUp.rule == FixUpRule::setByte) values[n++] = fixUp.value;
+  return values;
+}
+
+// A list with its runs, its set bytes and its extent, made at compile time:
 //   constexpr auto kFixUps = compileFixUps<describe>();
-
-
-// A list with its runs and its extent, made at compile time by compileFixUps.
-template <std::size_t Entries, std::size_t Runs>
+template <std::size_t Entries, std::size_t Runs, std::size_t Values>
 struct CompiledFixUps {
   std::array<FixUp, Entries> list;
   std::array<FixUpRun, Runs> runs;
+  std::array<std::uint8_t, Values> values;
   std::uint32_t extent;
 };
 
@@ -171,7 +190,9 @@ template <void (*describe)(FixUpListBuilder&)>
 constexpr auto compileFixUps() {
   constexpr auto list = makeFixUpList<describe>();
   constexpr std::size_t runs = runCount(list);
-  return CompiledFixUps<list.size(), runs>{list, fixUpRuns<runs>(list), fixUpExtent(list)};
+  constexpr std::size_t values = countRule(list, FixUpRule::setByte);
+  return CompiledFixUps<list.size(), runs, values>{list, fixUpRuns<runs>(list),
+                                                   setByteValues<values>(list), fixUpExtent(list)};
 }
 
 // ---- Applying a list.
@@ -185,25 +206,25 @@ bool applyFixUps(OutputFile& stream, std::span<const FixUp> list);
 // The same as applyFixUps(stream, list), made run by run in place when every byte the list
 // touches is held, which is the case whenever the data was written in full.
 bool applyFixUps(OutputFile& stream, std::span<const FixUp> list, std::span<const FixUpRun> runs,
-                 std::uint32_t extent);
+                 std::span<const std::uint8_t> values, std::uint32_t extent);
 
-template <std::size_t Entries, std::size_t Runs>
-bool applyFixUps(OutputFile& stream, const CompiledFixUps<Entries, Runs>& fixUps) {
-  return applyFixUps(stream, fixUps.list, fixUps.runs, fixUps.extent);
+template <std::size_t Entries, std::size_t Runs, std::size_t Values>
+bool applyFixUps(OutputFile& stream, const CompiledFixUps<Entries, Runs, Values>& fixUps) {
+  return applyFixUps(stream, fixUps.list, fixUps.runs, fixUps.values, fixUps.extent);
 }
 
 // The same list made in each of `records` records of `recordSize` bytes (at least its extent)
 // from the stream's position on, record by record; the stream is left where it stood. When every
 // byte of the records is held, the runs are made in place without moving the stream at all.
 bool applyFixUpsToRecords(OutputFile& stream, std::span<const FixUp> list,
-                          std::span<const FixUpRun> runs, std::uint32_t extent,
-                          std::uint32_t recordSize, std::uint32_t records);
+                          std::span<const FixUpRun> runs, std::span<const std::uint8_t> values,
+                          std::uint32_t extent, std::uint32_t recordSize, std::uint32_t records);
 
-template <std::size_t Entries, std::size_t Runs>
-bool applyFixUpsToRecords(OutputFile& stream, const CompiledFixUps<Entries, Runs>& fixUps,
+template <std::size_t Entries, std::size_t Runs, std::size_t Values>
+bool applyFixUpsToRecords(OutputFile& stream, const CompiledFixUps<Entries, Runs, Values>& fixUps,
                           std::uint32_t recordSize, std::uint32_t records) {
-  return applyFixUpsToRecords(stream, fixUps.list, fixUps.runs, fixUps.extent, recordSize,
-                              records);
+  return applyFixUpsToRecords(stream, fixUps.list, fixUps.runs, fixUps.values, fixUps.extent,
+                              recordSize, records);
 }
 
 }  // namespace convert
