@@ -58,11 +58,10 @@ static_assert(kMovedCount == 60 && kMovedFrom + kMovedCount == 117);
 
 // ---- TMxlt1 to TMxlt4: the list of "tm_data.c", cut to whole 354-byte units.
 
-constexpr std::uint32_t kTmxltUnit = 354;
 // The source length less this is TMxlt1's read limit.
 constexpr std::uint16_t kTmxlt1ReadShortfall = 3;
 // The longest remap of a TMxlt block stays within its 16-bit length after the cut.
-static_assert(kRemapFileBlockEnd / kTmxltUnit * kTmxltUnit == 65490);
+static_assert(kRemapFileBlockEnd / kTmxltRecordSize * kTmxltRecordSize == 65490);
 
 // ---- TMbckup. Offsets count from the block's first data byte.
 
@@ -262,7 +261,7 @@ bool remapTmxlt(InputFile& input, OutputFile& output, RemapFile& remapFile,
   const RemapCursor cursor =
       remapPasses(input, output, kRemapFilePasses, readLimit, [&] { return list.next(); });
   // The bytes cut off are written over by what follows.
-  const std::uint32_t cut = cursor.written % kTmxltUnit;
+  const std::uint32_t cut = cursor.written % kTmxltRecordSize;
   const std::uint32_t count = cursor.written - cut;
   if (!output.seekBy(-static_cast<std::int64_t>(cut))) return false;
   if (!writeLengthBehind(output, count, lengthBytes(count))) return false;

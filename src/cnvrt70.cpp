@@ -68,11 +68,10 @@ HeaderStamp stampOf(BlockIndex block, std::optional<std::array<std::uint8_t, 2>>
 
 // ---- TMxlt records.
 
-constexpr std::uint32_t kRecord = 354;
-constexpr std::uint32_t kSourceBlockFull = 64 * kRecord;   // a format 6.1 block
-constexpr std::uint32_t kBlockCapacity = 100 * kRecord;    // TMxlt1 and TMxlt2 of format 7.0
-constexpr std::uint32_t kIntoTmxlt1 = 36 * kRecord;        // the first records of TMxlt2
-constexpr std::uint32_t kIntoTmxlt2 = 8 * kRecord;         // the first records of TMxlt4
+constexpr std::uint32_t kSourceBlockFull = 64 * kTmxltRecordSize;   // a format 6.1 block
+constexpr std::uint32_t kBlockCapacity = 100 * kTmxltRecordSize;    // TMxlt1 and TMxlt2 of format 7.0
+constexpr std::uint32_t kIntoTmxlt1 = 36 * kTmxltRecordSize;        // the first records of TMxlt2
+constexpr std::uint32_t kIntoTmxlt2 = 8 * kTmxltRecordSize;         // the first records of TMxlt4
 static_assert(kSourceBlockFull == 22656 && kIntoTmxlt1 == 12744 && kIntoTmxlt2 == 2832);
 // TMxlt1 takes a full TMxlt1 and 36 records; TMxlt2 the other 28, a full TMxlt3 and 8 records.
 static_assert(kSourceBlockFull + kIntoTmxlt1 == kBlockCapacity);
@@ -87,7 +86,7 @@ constexpr void describeRecordFixUps(FixUpListBuilder& f) {
 constexpr auto kCompiledRecordFixUps = compileFixUps<describeRecordFixUps>();
 constexpr const auto& kRecordFixUps = kCompiledRecordFixUps.list;
 static_assert(kCompiledRecordFixUps.runs.size() == 2);
-static_assert(kRecordFixUps.size() == 35 && fixUpExtent(kRecordFixUps) <= kRecord);
+static_assert(kRecordFixUps.size() == 35 && fixUpExtent(kRecordFixUps) <= kTmxltRecordSize);
 
 // A created header: zeros but for the name, padded with two blanks to 8 bytes. Its stamp gives
 // the tag and the length.
@@ -200,7 +199,7 @@ class TmxltPass {
     } else if (!destination_.seekBy(-written)) {
       return false;
     }
-    return applyFixUpsToRecords(destination_, kCompiledRecordFixUps, kRecord, received / kRecord) &&
+    return applyFixUpsToRecords(destination_, kCompiledRecordFixUps, kTmxltRecordSize, received / kTmxltRecordSize) &&
            destination_.seekBy(written);
   }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "layouts.h"
 #include "memory_file.h"
 
 namespace convert {
@@ -41,7 +42,7 @@ enum class BlockIndex : std::uint8_t {
   tmmbckup,
   atdfrigi,
 };
-inline constexpr std::size_t kBlockCount = 8;
+inline constexpr std::size_t kBlockCount = layouts::kBlockCount;
 
 struct BlockName {
   std::string_view name;
@@ -52,18 +53,18 @@ struct BlockName {
   }
 };
 
-inline constexpr std::array<BlockName, kBlockCount> blockOrder{{
-    {"TMxlt1"},
-    {"TMxlt2"},
-    {"TMxlt3"},
-    {"TMxlt4"},
-    {"TMbckup"},
-    {"ATDbckup"},
-    {"TMMbckup"},
-    {"ATDfrigi"},
-}};
+// The names as the layout registry lists them, which the blockconv tool shares.
+inline constexpr std::array<BlockName, kBlockCount> blockOrder = [] {
+  std::array<BlockName, kBlockCount> order{};
+  for (std::size_t i = 0; i < kBlockCount; ++i) order[i] = {layouts::kBlockNames[i]};
+  return order;
+}();
 static_assert(blockOrder[0].backStep() == 14 && blockOrder[4].backStep() == 15 &&
               blockOrder[5].backStep() == 16);
+
+// One record of the four TMxlt blocks.
+inline constexpr std::uint32_t kTmxltRecordSize =
+    static_cast<std::uint32_t>(layouts::kTmxltRecordSize);
 
 [[nodiscard]] constexpr const BlockName& blockNameOf(BlockIndex block) {
   return blockOrder[static_cast<std::size_t>(block)];

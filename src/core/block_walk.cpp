@@ -8,7 +8,6 @@ namespace {
 
 // TMxlt data of format 7.0: records of 354 bytes, each with 34 six-byte entries from record
 // offset 145 on; the first byte of an entry is a code, and the codes 61..64 become 71..74.
-constexpr std::uint32_t kTmxltRecordSize = 354;
 constexpr std::uint32_t kTmxltFirstEntry = 145;
 constexpr std::uint32_t kTmxltEntrySize = 6;
 constexpr std::uint32_t kTmxltEntryCount = 34;
