@@ -23,6 +23,8 @@
 #include "conversion_checks.h"
 #include "convert/convert.h"
 #include "example_files.h"
+#include "golden_vectors.h"
+#include "sha256.h"
 #include "zero_run_encoder.h"
 #include "work_dir.h"
 
@@ -46,14 +48,7 @@ std::string readText(const fs::path& path) {
 }
 
 // The SHA-256 of a file in hexadecimal, by the system's sha256sum.
-std::string sha256Of(const fs::path& path) {
-  std::FILE* pipe = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r");
-  if (pipe == nullptr) return {};
-  char hex[65] = {};
-  const std::size_t got = std::fread(hex, 1, 64, pipe);
-  ::pclose(pipe);
-  return std::string(hex, got);
-}
+std::string sha256Of(const fs::path& path) { return sha256Hex(readFile(path)); }
 
 // A side directory outside the test's working directory: the tool's temporary directory
 // (TMPDIR), captured output, and the in-process library runs that give the expected answers.
@@ -364,14 +359,8 @@ TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
 // of the tool gives the file that the vector's chain of library calls gives.
 TEST_F(BlockconvTest, OneCommandGivesTheConformanceVectorsResults) {
   std::map<std::string, std::string> sha256;  // "p0 f92" -> hash
-  std::istringstream table(readText(fs::path(CONVERT_GOLDEN_DIR) / "VECTORS.tsv"));
-  for (std::string line; std::getline(table, line);) {
-    if (line.empty() || line[0] == '#' || line.rfind("profile", 0) == 0) continue;
-    std::vector<std::string> fields;
-    std::istringstream columns(line);
-    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
-    sha256[fields[0] + " " + fields[1]] = fields.back();
-  }
+  for (const GoldenVector& vector : readGoldenVectors(fs::path(CONVERT_GOLDEN_DIR) / "VECTORS.tsv"))
+    sha256[vector.profile + " " + vector.name] = vector.sha256;
   struct Case {
     const char* vector;
     const char* arguments;  // $G is the profile's directory

@@ -9,16 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "block_file.h"
 #include "block_file_builder.h"
 #include "convert/convert.h"
+#include "golden_vectors.h"
 #include "sha256.h"
 #include "work_dir.h"
 
@@ -26,77 +25,6 @@ namespace convert::test {
 namespace {
 
 const std::filesystem::path kGoldenDir = CONVERT_GOLDEN_DIR;
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-struct Call {
-  std::string name;
-  std::vector<std::string> arguments;
-};
-
-struct Vector {
-  std::string profile;
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> inputs;  // name in the work dir, key
-  bool remapFile = false;
-  std::vector<Call> calls;
-  std::vector<std::int32_t> results;
-  std::string file;
-  std::uintmax_t size = 0;
-  std::string sha256;
-};
-
-// "decomp(in.blk,16)"
-Call parseCall(const std::string& text) {
-  const auto open = text.find('(');
-  Call call{text.substr(0, open), {}};
-  if (open != std::string::npos && text.back() == ')')
-    call.arguments = split(text.substr(open + 1, text.size() - open - 2), ',');
-  return call;
-}
-
-std::vector<Vector> readVectors() {
-  std::ifstream in(kGoldenDir / "VECTORS.tsv");
-  std::vector<Vector> vectors;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#' || line.starts_with("profile\t")) continue;
-    const std::vector<std::string> fields = split(line, '\t');
-    if (fields.size() != 8) {
-      ADD_FAILURE() << "malformed line: " << line;
-      continue;
-    }
-    Vector vector;
-    vector.profile = fields[0];
-    vector.name = fields[1];
-    for (const std::string& input : split(fields[2], ' ')) {
-      if (input == "@remap=tm_data.c") {
-        vector.remapFile = true;
-      } else if (const auto equals = input.find('='); equals != std::string::npos) {
-        vector.inputs.emplace_back(input.substr(0, equals), input.substr(equals + 1));
-      }
-    }
-    for (const std::string& call : split(fields[3], ';'))
-      vector.calls.push_back(parseCall(trim(call)));
-    for (const std::string& result : split(fields[4], ','))
-      vector.results.push_back(static_cast<std::int32_t>(std::stol(result)));
-    vector.file = fields[5];
-    vector.size = std::stoull(fields[6]);
-    vector.sha256 = fields[7];
-    vectors.push_back(std::move(vector));
-  }
-  return vectors;
-}
 
 // The exported functions by name, each taking its arguments as the vectors write them.
 using Arguments = std::vector<std::string>;
@@ -148,7 +76,7 @@ class GoldenTest : public WorkDirTest {
  protected:
   // Runs `vector` in a fresh directory below the test's own, with the library state as at load;
   // keeps the file it produced for the vectors that name it as their input.
-  void replay(const Vector& vector) {
+  void replay(const GoldenVector& vector) {
     SCOPED_TRACE(vector.profile + " " + vector.name);
     const std::filesystem::path profileDir = kGoldenDir / vector.profile;
     const std::filesystem::path work = dir() / (vector.profile + "-" + vector.name);
@@ -168,7 +96,7 @@ class GoldenTest : public WorkDirTest {
     if (vector.remapFile) useRemapDirectory(profileDir);
     std::filesystem::current_path(work);
     std::vector<std::int32_t> results;
-    for (const Call& call : vector.calls) {
+    for (const GoldenCall& call : vector.calls) {
       const auto function = functions().find(call.name);
       ASSERT_NE(function, functions().end()) << "no function named " << call.name;
       results.push_back(function->second(call.arguments));
@@ -200,9 +128,9 @@ TEST(Sha256, KnownDigests) {
 }
 
 TEST_F(GoldenTest, EveryVectorGivesItsKnownAnswer) {
-  const std::vector<Vector> vectors = readVectors();
+  const std::vector<GoldenVector> vectors = readGoldenVectors(kGoldenDir / "VECTORS.tsv");
   EXPECT_EQ(vectors.size(), 78u);
-  for (const Vector& vector : vectors) replay(vector);
+  for (const GoldenVector& vector : vectors) replay(vector);
 }
 
 }  // namespace
