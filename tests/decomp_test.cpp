@@ -173,10 +173,21 @@ TEST_F(DecompTest, InputEndingInsideAHeaderOrCodeStopsThere) {
   cutHeader.resize(100);
   Bytes marked = header;
   marked[kMark] = 1;
+  // A block of 10 bytes whose first record's code makes 5 of them, so that 118 bytes are passed
+  // over; the input ends among them.
+  const Bytes shortHeader = [] {
+    const auto h = Block("TMxlt1").length(10).header();
+    return Bytes(h.begin(), h.end());
+  }();
+  Bytes shortMarked = shortHeader;
+  shortMarked[kMark] = 1;
   const Case cases[] = {
       {"inside the code", concat({marked, {1, 2, 3}}), concat({header, {1, 2, 3}})},
       {"at a count byte", concat({marked, {1, 0}}), concat({header, {1, 0}})},
       {"inside the header", Bytes(marked.begin(), marked.begin() + 100), cutHeader},
+      {"inside the bytes a short record passes over",
+       concat({shortMarked, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, repeat(50, 0x99)}),
+       concat({shortHeader, repeat(5, 0)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

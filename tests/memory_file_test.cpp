@@ -3,13 +3,16 @@
 // as it goes. Both must give the bytes that a file held whole gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "block_file_builder.h"
 #include "convert/convert.h"
 #include "memory_file.h"
+#include "sha256.h"
 #include "work_dir.h"
 
 namespace convert::test {
@@ -52,6 +55,40 @@ TEST_F(MemoryFileTest, AnInputPastTheWholeReadLimitConvertsAsOneReadWhole) {
     writeFile("windowed.blk", joined(filler(before), readFile("whole.out")));
     ASSERT_EQ(cnvrt41("windowed.blk", "windowed41.out", 0), 0);
     EXPECT_TRUE(sameBytes(readFile("windowed41.out"), readFile("whole41.out")));
+  }
+}
+
+TEST_F(MemoryFileTest, AnExpansionPastTheWholeReadLimitMatchesOneReadWhole) {
+  // The compressed original read whole, where the code is expanded from memory, and from behind
+  // filler that takes it past the whole-read limit, where the code of the blocks before the
+  // last window comes through the window's reads.
+  // Whole, it expands to the conformance vector's work file; cut anywhere (inside a header, a
+  // block's code, a count), both ways stop after the same bytes, a start of that work file.
+  const Bytes original = readFile(kGoldenDir / "p0" / "orig_z.blk");
+  const std::pair<const char*, std::string> vectors[] = {
+      {"decomp", "404902a912a4c0061e48c34732fbe16f455ac52ea0e64cee71785552b3bc6841"},
+      {"dec2", "f0b93170b95b841f41e9c6a8c714b9d92ee5ab868d8d48bb7382ca48ff7200d1"}};
+  for (const auto& [name, hash] : vectors) {
+    const auto expand = [name = std::string(name)](const Bytes& input) {
+      writeFile("in.blk", input);
+      EXPECT_EQ(name == "dec2" ? dec2("in.blk") : decomp("in.blk", 16), 0);
+      return readFile("decomp.0");
+    };
+    const Bytes full = expand(original);
+    EXPECT_EQ(sha256Hex(full), hash) << name;
+    std::vector<std::size_t> cuts{original.size()};
+    for (std::size_t cut = 61; cut < original.size(); cut += 9973) cuts.push_back(cut);
+    for (const std::size_t cut : cuts) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+      const Bytes input(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Bytes whole = expand(input);
+      // A window edge falls inside TMxlt2's code, or inside ATDbckup's.
+      for (const std::size_t before :
+           {kWholeInputLimit + kInputWindowSize - 20000, kWholeInputLimit + kInputWindowSize / 2})
+        EXPECT_TRUE(sameBytes(expand(joined(filler(before), input)), whole)) << before;
+      ASSERT_LE(whole.size(), full.size());
+      EXPECT_TRUE(std::equal(whole.begin(), whole.end(), full.begin()));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "expand.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -12,75 +13,210 @@ namespace {
 
 enum class Step { next, stop };
 
-// Expands one block's zero-run code into `length` data bytes.
+// Expands one block's zero-run code into `length` data bytes, taking the code from and writing
+// the data to `code` (one of the two sources below).
 //
 // The code is read in input records of 128 code bytes, counted from the first byte after the
 // header. A nonzero byte stands for itself; a zero followed by a count n stands for n zeros (the
 // zero itself and n - 1 more; a count of 0 means zeros to the end of the block's data). A zero
 // has no count when it is the last code byte of an input record or when it makes the block's
 // last byte. A run that reaches past the end of the data is cut there.
-Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
-  std::uint32_t produced = 0;
-  std::uint32_t readCount = 0;  // code and count bytes, not the bytes that a record skip passes
-  while (produced < length) {
-    const std::uint32_t limit = std::min(length - produced, kRecordSize);
-    std::uint32_t used = 0;
-    std::uint32_t made = 0;
-    // The record's code as far as it is in memory: its code bytes and the count of a last zero.
-    std::span<const std::uint8_t> code;
-    std::size_t at = 0;
-    const auto next = [&]() -> int {
-      if (at == code.size()) {
-        input.advance(at);
-        code = input.peek(limit + 1 - used);
-        at = 0;
-        if (code.empty()) return input.get();  // meets the end
-      }
-      ++readCount;
-      ++used;
-      return code[at++];
-    };
-    while (used < limit && produced != length) {
-      const int byte = next();
-      if (byte == kEndOfInput) return Step::stop;
-      if (byte != 0) {
-        // This byte and the nonzero ones after it in the record stand for themselves.
-        const std::size_t room =
-            std::min<std::size_t>({code.size() - at, limit - used, length - produced - 1});
-        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(code.data() + at, 0, room));
-        const std::size_t more =
-            zero == nullptr ? room : static_cast<std::size_t>(zero - (code.data() + at));
-        output.putBytes(code.subspan(at - 1, more + 1));
-        at += more;
-        const auto taken = static_cast<std::uint32_t>(more);
-        readCount += taken;
-        used += taken;
-        produced += taken + 1;
-        made += taken + 1;
-        continue;
-      }
-      output.put(0);
-      ++produced;
-      ++made;
-      if (produced == length || readCount % kRecordSize == 0) continue;
+template <class Code>
+Step expandBlock(Code& code, std::uint32_t length) {
+  // code.readCount(): code and count bytes read, not the bytes that a record skip passes;
+  // code.produced(): data bytes made. An input record's code bytes used and data bytes made are
+  // these counts less their values where the record starts.
+  while (code.produced() < length) {
+    const std::uint32_t recordMade = code.produced();
+    const std::uint32_t limit = std::min(length - recordMade, kRecordSize);
+    const std::uint32_t recordEnd = code.readCount() + limit;
+    while (code.readCount() < recordEnd && code.produced() != length) {
+      // The nonzero bytes from here on stand for themselves, as many as the record and the data
+      // take.
+      code.copyLiterals(std::min(recordEnd - code.readCount(), length - code.produced()));
+      if (code.readCount() == recordEnd || code.produced() == length) break;
 
-      const int count = next();
+      // A zero, or a nonzero byte past the code in hand.
+      const int byte = code.next();
+      if (byte == kEndOfInput) return Step::stop;
+      code.put(static_cast<std::uint8_t>(byte));
+      if (byte != 0 || code.produced() == length || code.readCount() % kRecordSize == 0) continue;
+
+      const int count = code.next();
       if (count == kEndOfInput) return Step::stop;
       // The count includes the zero already written; a count of 0 wraps to the largest
       // number, which runs to the end of the data.
-      const std::uint32_t zeros =
-          std::min(static_cast<std::uint32_t>(count) - 1u, length - produced);
-      output.putRun(0, zeros);
-      produced += zeros;
-      made += zeros;
+      code.putZeros(std::min(static_cast<std::uint32_t>(count) - 1u, length - code.produced()));
     }
-    input.advance(at);
     // Only a short last record (limit below 128) can make fewer bytes than its limit, and only
     // with counts of 1; its code is then followed by 128 - limit bytes that are passed over.
     const std::uint32_t unused = kRecordSize - limit;
-    if (made < limit && unused != 0 && !input.seekBy(unused)) return Step::stop;
+    if (code.produced() - recordMade < limit && unused != 0 && !code.skip(unused))
+      return Step::stop;
   }
   return Step::next;
+}
+
+// The code read through the input's byte operations and the data written through the output's:
+// right at any position of any input.
+class StreamedCode {
+ public:
+  StreamedCode(InputFile& input, OutputFile& output) : input_(input), output_(output) {}
+
+  [[nodiscard]] std::uint32_t readCount() const { return readCount_; }
+  [[nodiscard]] std::uint32_t produced() const { return produced_; }
+
+  // Copies up to `count` code bytes that stand for themselves, stopping before a zero and where
+  // the bytes in memory end.
+  void copyLiterals(std::uint32_t count) {
+    const std::span<const std::uint8_t> bytes = input_.peek(count);
+    if (bytes.empty()) return;
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
+    const std::size_t copied =
+        zero == nullptr ? bytes.size() : static_cast<std::size_t>(zero - bytes.data());
+    output_.putBytes(bytes.first(copied));
+    input_.advance(copied);
+    readCount_ += static_cast<std::uint32_t>(copied);
+    produced_ += static_cast<std::uint32_t>(copied);
+  }
+  // The next code byte, or kEndOfInput.
+  int next() {
+    const int byte = input_.get();
+    readCount_ += byte != kEndOfInput ? 1 : 0;
+    return byte;
+  }
+  void put(std::uint8_t byte) {
+    output_.put(byte);
+    ++produced_;
+  }
+  void putZeros(std::uint32_t count) {
+    output_.putRun(0, count);
+    produced_ += count;
+  }
+  bool skip(std::uint32_t count) { return input_.seekBy(count); }
+
+ private:
+  InputFile& input_;
+  OutputFile& output_;
+  std::uint32_t readCount_ = 0;
+  std::uint32_t produced_ = 0;
+};
+
+// The code as it lies in the input's memory, from the position to the end of the input, and the
+// block's data written straight into the next `length` bytes of the output, reserved at once.
+//
+// This gives the same bytes as StreamedCode, since the decoder above is the same and so are the
+// bytes on both sides: the held bytes are what get() would return up to the end of the input,
+// and where they end get() would give the end of the input (it is called there once, leaving
+// the input in the same state); the reserved span is where the output's puts would have written,
+// in the same order. The position is committed before a record skip, which is the input's own
+// seek, and when the block ends. On a stop the unfilled rest of the span is taken back, so the
+// output ends after the last byte made, as it does with puts. The fixed-size copies below may
+// write bytes ahead of the data made so far, but only inside the span, where each such byte is
+// written again with its value or taken back.
+class HeldCode {
+ public:
+  HeldCode(InputFile& input, OutputFile& output, std::span<const std::uint8_t> code,
+           std::uint32_t length)
+      : input_(input), output_(output) {
+    hold(code);
+    const std::span<std::uint8_t> data = output.writeSpan(length);
+    data_ = data.data();
+    out_ = data.data();
+    outEnd_ = data.data() + data.size();
+  }
+
+  [[nodiscard]] std::uint32_t readCount() const {
+    return readBefore_ + static_cast<std::uint32_t>(at_ - held_);
+  }
+  [[nodiscard]] std::uint32_t produced() const { return static_cast<std::uint32_t>(out_ - data_); }
+
+  // What StreamedCode::copyLiterals does; `count` is at most what is left of the span. Most
+  // stretches are short: the first kShortCopy bytes are copied at once, before the stretch's
+  // length is known, and only a longer stretch is copied by its length.
+  void copyLiterals(std::uint32_t count) {
+    const auto held = static_cast<std::size_t>(end_ - at_);
+    const std::size_t wanted = std::min<std::size_t>(count, held);
+    if (wanted == 0) return;
+    const bool whole = held >= kShortCopy && static_cast<std::size_t>(outEnd_ - out_) >= kShortCopy;
+    if (whole) std::memcpy(out_, at_, kShortCopy);
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(at_, 0, wanted));
+    const std::size_t copied = zero == nullptr ? wanted : static_cast<std::size_t>(zero - at_);
+    if (!whole || copied > kShortCopy) std::memcpy(out_, at_, copied);
+    at_ += copied;
+    out_ += copied;
+  }
+  int next() {
+    if (at_ == end_) {
+      metEnd_ = true;
+      return kEndOfInput;
+    }
+    return *at_++;
+  }
+  void put(std::uint8_t byte) { *out_++ = byte; }
+  void putZeros(std::uint32_t count) {
+    if (count <= kShortCopy && static_cast<std::size_t>(outEnd_ - out_) >= kShortCopy)
+      std::memset(out_, 0, kShortCopy);
+    else
+      std::memset(out_, 0, count);
+    out_ += count;
+  }
+  bool skip(std::uint32_t count) {
+    const std::uint32_t read = readCount();
+    commit();
+    if (!input_.seekBy(count)) return false;
+    // A forward seek from held bytes lands where the bytes to the end are held again. The bytes
+    // passed over do not count as read.
+    hold(input_.heldToEnd().value_or(std::span<const std::uint8_t>{}));
+    readBefore_ = read;
+    return true;
+  }
+
+  // Leaves the input after the code read and the output after the data made.
+  void finish() {
+    commit();
+    output_.unwrite(static_cast<std::size_t>(outEnd_ - out_));
+    if (metEnd_) (void)input_.get();
+  }
+
+ private:
+  static constexpr std::size_t kShortCopy = 32;
+
+  void hold(std::span<const std::uint8_t> code) {
+    held_ = code.data();
+    start_ = code.data();
+    at_ = code.data();
+    end_ = code.data() + code.size();
+  }
+  void commit() {
+    input_.advance(static_cast<std::size_t>(at_ - start_));
+    start_ = at_;
+  }
+
+  InputFile& input_;
+  OutputFile& output_;
+  const std::uint8_t* held_ = nullptr;   // the input's position when the bytes were taken
+  std::uint32_t readBefore_ = 0;         // the code bytes read before then
+  const std::uint8_t* start_ = nullptr;  // the input's position
+  const std::uint8_t* at_ = nullptr;
+  const std::uint8_t* end_ = nullptr;  // the end of the input
+  std::uint8_t* data_ = nullptr;
+  std::uint8_t* out_ = nullptr;
+  std::uint8_t* outEnd_ = nullptr;
+  bool metEnd_ = false;
+};
+
+Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
+  // The input is read whole up to a size that every block file is under, so the code of a block
+  // is nearly always held to the end of the input; the expansion writes only at the output's end.
+  if (const auto held = input.heldToEnd(); held && output.appending()) {
+    HeldCode code(input, output, *held, length);
+    const Step step = expandBlock(code, length);
+    code.finish();
+    return step;
+  }
+  StreamedCode code(input, output);
+  return expandBlock(code, length);
 }
 
 }  // namespace

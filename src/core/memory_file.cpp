@@ -191,6 +191,16 @@ std::span<const std::uint8_t> InputFile::peekSlow(std::size_t count) {
   return peek(count);
 }
 
+std::optional<std::span<const std::uint8_t>> InputFile::heldToEnd() const {
+  // fill() reads nothing more past the window once a read failed or the end lies inside it.
+  if (!loaded_ || !(failed_ || (end_ >= 0 && end_ <= windowEnd_))) return std::nullopt;
+  if (position_ >= windowEnd_) return std::span<const std::uint8_t>{};
+  if (position_ < windowStart_) return std::nullopt;
+  const auto at = static_cast<std::size_t>(position_ - windowStart_);
+  return std::span<const std::uint8_t>{buffer_.data() + at,
+                                       static_cast<std::size_t>(windowEnd_ - position_)};
+}
+
 bool InputFile::seekTo(std::int64_t offset) {
   if (!file_ || offset < 0) return false;
   // A file that cannot seek moves only inside what was read.
@@ -290,6 +300,14 @@ std::span<std::uint8_t> OutputFile::heldBytes(std::int64_t offset, std::size_t c
   if (offset < heldStart_ || offset >= size_) return {};
   const auto at = static_cast<std::size_t>(offset - heldStart_);
   return {bytes_.data() + at, std::min(count, bytes_.size() - at)};
+}
+
+void OutputFile::unwrite(std::size_t count) {
+  if (position_ != size_) return;
+  count = std::min(count, bytes_.size());
+  bytes_.resize(bytes_.size() - count);
+  size_ -= static_cast<std::int64_t>(count);
+  position_ = size_;
 }
 
 bool OutputFile::seekTo(std::int64_t offset) {

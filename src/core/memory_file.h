@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -127,6 +128,12 @@ class InputFile {
   }
   void advance(std::size_t count) { position_ += static_cast<std::int64_t>(count); }
 
+  // Every byte from the position to the end of the input, when all of them are in memory (an
+  // input read whole, a window that reaches the end, or a read that failed, after which nothing
+  // more is read); empty at or past the end. Nothing when bytes past the window may still come
+  // from the file. advance() and the seeks move over them as over bytes that peek() gave.
+  [[nodiscard]] std::optional<std::span<const std::uint8_t>> heldToEnd() const;
+
   // Relative and absolute moves; false for a position before the start, and for a position
   // outside what was read of a file that cannot seek.
   bool seekBy(std::int64_t delta) { return seekTo(position_ + delta); }
@@ -211,6 +218,12 @@ class OutputFile {
   // holds zeros); the position moves past them. Empty, with nothing written, when the position
   // lies before what is held (the write then fails the output).
   std::span<std::uint8_t> writeSpan(std::size_t count) { return reserve(count); }
+  // True when the position stands at the end of what was written, where writeSpan() always
+  // gives the bytes asked for.
+  [[nodiscard]] bool appending() const { return position_ == size_; }
+  // Takes back the last `count` bytes written at the end (a writeSpan() filled only in part):
+  // the file is `count` bytes shorter and the position is at its new end.
+  void unwrite(std::size_t count);
 
   // Reads back what was written: the byte at the position, or kEndOfInput past the end.
   int get() {
