@@ -8,8 +8,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "memory_file.h"
 #include "constant_list.h"
@@ -189,5 +192,55 @@ void runRemap(InputFile& input, OutputFile& output, const CompiledRemap<N>& comp
   runCompiledRemap(input, output, compiled.list, compiled.steps, compiled.start, compiled.end,
                    cursor);
 }
+
+// ---- Lists applied as far as a read limit lets them.
+
+// The copies of a list as a remap makes them between the bytes it reads and the bytes it writes:
+// `count` bytes from offset `from` of the bytes read to offset `to` of the bytes written, with
+// zeros written between the run before and `to`. A run is one triple, or several that follow on
+// from one another (no zeros and no dropped bytes between them, which also holds for a triple
+// whose offsets lie behind the copy before): each then copies from where the one before stopped
+// on both sides, so one copy of their summed count moves the same bytes.
+struct RemapRun {
+  std::uint32_t from;
+  std::uint32_t to;
+  std::uint32_t count;
+  std::uint32_t firstTriple;  // the list's index of the run's first triple
+};
+
+// A list (without its end marker) applied from a new cursor, worked out once: the cursor after
+// each of its triples and its runs. A remap then takes the triples as far as a read limit lets it
+// and copies the runs from one span into another. The buffers are kept when a plan is made
+// again, so a plan that serves every call allocates only on the first.
+class RemapPlan {
+ public:
+  RemapPlan() = default;
+  explicit RemapPlan(std::span<const RemapTriple> list) { make(list); }
+
+  // The plan of the triples of `list` up to its end marker (or its end).
+  void make(std::span<const RemapTriple> list);
+  void clear();
+  // Adds a triple at the list's end.
+  void add(const RemapTriple& triple);
+
+  [[nodiscard]] std::size_t size() const { return triples_.size(); }
+  [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
+  // The cursor that the first `n` triples leave.
+  [[nodiscard]] RemapCursor cursorAfter(std::size_t n) const;
+
+  // How many triples a remap applies whose passes stop once `readLimit` bytes were read: those
+  // that start before the limit (the bytes read only grow from one triple to the next).
+  [[nodiscard]] std::size_t triplesWithin(std::optional<std::uint32_t> readLimit) const;
+
+  // Applies the first `n` triples from a new cursor, as applyTriple would one by one, and
+  // returns the cursor they leave. When every source byte that they read is in memory, the runs
+  // are copied from one span into another.
+  RemapCursor run(InputFile& input, OutputFile& output, std::size_t n) const;
+
+ private:
+  std::vector<RemapTriple> triples_;
+  std::vector<RemapCursor> after_;  // after_[i]: the cursor that triples 0..i leave
+  std::vector<RemapRun> runs_;
+};
 
 }  // namespace convert

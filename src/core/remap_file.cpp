@@ -31,11 +31,38 @@ int digitValue(int c, std::uint32_t base) {
   return value < static_cast<int>(base) ? value : -1;
 }
 
-// One line of the file, a character at a time: no buffer, and never more than
-// kRemapFileLineLimit characters.
+// The file's bytes as the scanner takes them: straight from the input's memory, one span at a
+// time. The input is read as far as the scanner takes bytes, as a read of one byte at a time
+// would read it: a new span is asked for only when the one in hand is used up.
+class TextBytes {
+ public:
+  explicit TextBytes(InputFile& file) : file_(file) {}
+
+  // The next byte, or kEndOfInput at the end of the file (and after it).
+  int get() {
+    if (next_ != end_) return *next_++;
+    return nextSpan();
+  }
+
+ private:
+  int nextSpan() {
+    file_.advance(static_cast<std::size_t>(end_ - start_));
+    const std::span<const std::uint8_t> bytes = file_.peek(kWholeInputLimit);
+    start_ = next_ = bytes.data();
+    end_ = bytes.data() + bytes.size();
+    return next_ != end_ ? *next_++ : kEndOfInput;
+  }
+
+  InputFile& file_;
+  const std::uint8_t* start_ = nullptr;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+};
+
+// One line of the file, a character at a time, never more than kRemapFileLineLimit of them.
 class LineScanner {
  public:
-  explicit LineScanner(InputFile& file) : file_(file) {}
+  explicit LineScanner(TextBytes& text) : text_(text) {}
 
   // The character in hand; kEndOfInput at the end of the file.
   [[nodiscard]] int current() const { return current_; }
@@ -44,7 +71,7 @@ class LineScanner {
   bool advance() {
     if (left_ == 0) return false;
     --left_;
-    current_ = file_.get();
+    current_ = text_.get();
     return true;
   }
 
@@ -78,7 +105,7 @@ class LineScanner {
   }
 
  private:
-  InputFile& file_;
+  TextBytes& text_;
   std::uint32_t left_ = kRemapFileLineLimit;
   int current_ = kEndOfInput;
 };
@@ -99,8 +126,8 @@ std::string remapFilePath() { return remapDirectory() + kRemapFileName; }
 namespace {
 
 // One line of the file as a triple; nothing when the line is no triple.
-std::optional<RemapTriple> readLine(InputFile& file) {
-  LineScanner line(file);
+std::optional<RemapTriple> readLine(TextBytes& text) {
+  LineScanner line(text);
   do {
     if (!line.advance()) return std::nullopt;
   } while (isSpace(line.current()));
@@ -120,44 +147,37 @@ std::optional<RemapTriple> readLine(InputFile& file) {
 
 }  // namespace
 
-RemapFileList::RemapFileList(const std::string& path) {
+void RemapFileList::read(const std::string& path) {
+  open_ = false;
+  unreadable_ = false;
+  plan_.clear();
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error) || error) return;
   // A file that does not open is as one that is not there: the TMxlt blocks get no data.
   InputFile file(path.c_str());
   open_ = file.isOpen();
   if (!open_) return;
-  while (triples_.size() < kRemapFilePasses) {
-    const std::optional<RemapTriple> triple = readLine(file);
+  TextBytes text(file);
+  // The triples of the list so far write this many bytes; a triple that would take the remap past
+  // kRemapFileBlockEnd ends the block's list, but the lines after it are still read as far as
+  // they hold triples, so the file is read as far as without that end.
+  bool full = false;
+  for (std::uint32_t lines = 0; lines < kRemapFilePasses; ++lines) {
+    const std::optional<RemapTriple> triple = readLine(text);
     if (!triple || triple->count == 0 || triple->source + triple->count > kRemapFileBlockEnd ||
         triple->destination + triple->count > kRemapFileBlockEnd)
       break;
-    triples_.push_back(*triple);
+    if (full) continue;
+    // The bytes this triple makes the remap write: zeros over a gap after the copy before (none
+    // before the first triple or for an offset behind that copy's end), then its count.
+    const RemapCursor before = plan_.cursorAfter(plan_.size());
+    if (before.written + gapsBefore(*triple, before).written + triple->count > kRemapFileBlockEnd)
+      full = true;
+    else
+      plan_.add(*triple);
   }
   // A read error ends the list as the end of the file would; the close tells them apart.
   unreadable_ = !file.close();
-}
-
-std::optional<RemapTriple> RemapFileReader::next() {
-  if (ended_ || !list_.isOpen()) return std::nullopt;
-  if (next_ == list_.triples().size()) {
-    ended_ = true;
-    return std::nullopt;
-  }
-  const RemapTriple triple = list_.triples()[next_++];
-  // The bytes this triple makes the remap write: zeros over a gap after the copy before (none
-  // before the first triple or for an offset behind that copy's end), then its count.
-  const std::uint32_t gap = started_ && triple.destination > destinationEnd_
-                                ? triple.destination - destinationEnd_
-                                : 0;
-  if (written_ + gap + triple.count > kRemapFileBlockEnd) {
-    ended_ = true;
-    return std::nullopt;
-  }
-  written_ += gap + triple.count;
-  started_ = true;
-  destinationEnd_ = triple.destination + triple.count;
-  return triple;
 }
 
 }  // namespace convert
