@@ -122,14 +122,11 @@ void runCompiledRemap(InputFile& input, OutputFile& output, std::span<const Rema
   input.advance(spans->source.size());
 }
 
-}  // namespace convert
-
-namespace convert {
-
 void RemapPlan::clear() {
   triples_.clear();
-  after_.clear();
+  progress_.clear();
   runs_.clear();
+  end_ = {};
 }
 
 void RemapPlan::make(std::span<const RemapTriple> list) {
@@ -140,31 +137,13 @@ void RemapPlan::make(std::span<const RemapTriple> list) {
   }
 }
 
-void RemapPlan::add(const RemapTriple& triple) {
-  const RemapCursor before = cursorAfter(triples_.size());
-  const RemapGaps gaps = gapsBefore(triple, before);
-  if (!runs_.empty() && gaps.written == 0 && gaps.dropped == 0)
-    runs_.back().count += triple.count;
-  else
-    runs_.push_back({before.read + gaps.dropped, before.written + gaps.written, triple.count,
-                     static_cast<std::uint32_t>(triples_.size())});
-  RemapCursor after = before;
-  passTriple(triple, after);
-  triples_.push_back(triple);
-  after_.push_back(after);
-}
-
-RemapCursor RemapPlan::cursorAfter(std::size_t n) const {
-  return n == 0 ? RemapCursor{} : after_[n - 1];
-}
-
 std::size_t RemapPlan::triplesWithin(std::optional<std::uint32_t> readLimit) const {
   if (!readLimit) return triples_.size();
   if (triples_.empty() || *readLimit == 0) return 0;
   // The first triple starts at 0 bytes read, each further one where the one before left off.
-  const auto starts = std::span(after_).first(after_.size() - 1);
+  const auto starts = std::span(progress_).first(progress_.size() - 1);
   const auto within = std::partition_point(
-      starts.begin(), starts.end(), [&](const RemapCursor& c) { return c.read < *readLimit; });
+      starts.begin(), starts.end(), [&](const Progress& p) { return p.read < *readLimit; });
   return 1 + static_cast<std::size_t>(within - starts.begin());
 }
 

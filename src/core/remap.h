@@ -220,13 +220,31 @@ class RemapPlan {
   // The plan of the triples of `list` up to its end marker (or its end).
   void make(std::span<const RemapTriple> list);
   void clear();
-  // Adds a triple at the list's end.
-  void add(const RemapTriple& triple);
+  // Adds a triple at the list's end. (The triple comes by value: copied from fields that were
+  // just stored one by one, it would wait on those stores.)
+  void add(RemapTriple triple) {
+    const RemapGaps gaps = gapsBefore(triple, end_);
+    if (!runs_.empty() && gaps.written == 0 && gaps.dropped == 0)
+      runs_.back().count += triple.count;
+    else
+      runs_.push_back({end_.read + gaps.dropped, end_.written + gaps.written, triple.count,
+                       static_cast<std::uint32_t>(triples_.size())});
+    end_ = {true, triple.source + triple.count, triple.destination + triple.count,
+            end_.read + gaps.dropped + triple.count, end_.written + gaps.written + triple.count};
+    triples_.push_back(triple);
+    progress_.push_back({end_.read, end_.written});
+  }
 
   [[nodiscard]] std::size_t size() const { return triples_.size(); }
   [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
-  // The cursor that the first `n` triples leave.
-  [[nodiscard]] RemapCursor cursorAfter(std::size_t n) const;
+  // The cursor that the first `n` triples leave, and the one that all of them leave.
+  [[nodiscard]] RemapCursor cursorAfter(std::size_t n) const {
+    if (n == 0) return {};
+    const RemapTriple& last = triples_[n - 1];
+    return {true, last.source + last.count, last.destination + last.count, progress_[n - 1].read,
+            progress_[n - 1].written};
+  }
+  [[nodiscard]] const RemapCursor& end() const { return end_; }
 
   // How many triples a remap applies whose passes stop once `readLimit` bytes were read: those
   // that start before the limit (the bytes read only grow from one triple to the next).
@@ -238,9 +256,16 @@ class RemapPlan {
   RemapCursor run(InputFile& input, OutputFile& output, std::size_t n) const;
 
  private:
+  // The bytes read and written once a triple is applied.
+  struct Progress {
+    std::uint32_t read;
+    std::uint32_t written;
+  };
+
   std::vector<RemapTriple> triples_;
-  std::vector<RemapCursor> after_;  // after_[i]: the cursor that triples 0..i leave
+  std::vector<Progress> progress_;  // progress_[i]: after triples 0..i
   std::vector<RemapRun> runs_;
+  RemapCursor end_;
 };
 
 }  // namespace convert

@@ -44,6 +44,11 @@ class TextBytes {
     return nextSpan();
   }
 
+  // The bytes of the span in hand not yet taken, and a move over the first of them.
+  [[nodiscard]] const std::uint8_t* next() const { return next_; }
+  [[nodiscard]] const std::uint8_t* end() const { return end_; }
+  void skipTo(const std::uint8_t* next) { next_ = next; }
+
  private:
   int nextSpan() {
     file_.advance(static_cast<std::size_t>(end_ - start_));
@@ -59,10 +64,35 @@ class TextBytes {
   const std::uint8_t* end_ = nullptr;
 };
 
-// One line of the file, a character at a time, never more than kRemapFileLineLimit of them.
+// The bytes left in the span in hand, for a line read in one go. A byte wanted past the span's
+// end reads as the end of the file and marks the span as run out: the line is then read again
+// from TextBytes, which goes on into the rest of the file. A line that did not run out took only
+// bytes of the span, each the byte that TextBytes would have given, so it reads the same there.
+class SpanBytes {
+ public:
+  SpanBytes(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
+
+  int get() {
+    if (next_ != end_) return *next_++;
+    ranOut_ = true;
+    return kEndOfInput;
+  }
+
+  [[nodiscard]] bool ranOut() const { return ranOut_; }
+  [[nodiscard]] const std::uint8_t* next() const { return next_; }
+
+ private:
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+  bool ranOut_ = false;
+};
+
+// One line of the file, a character at a time from `Bytes`, never more than kRemapFileLineLimit
+// of them.
+template <class Bytes>
 class LineScanner {
  public:
-  explicit LineScanner(TextBytes& text) : text_(text) {}
+  explicit LineScanner(Bytes& bytes) : bytes_(bytes) {}
 
   // The character in hand; kEndOfInput at the end of the file.
   [[nodiscard]] int current() const { return current_; }
@@ -71,7 +101,7 @@ class LineScanner {
   bool advance() {
     if (left_ == 0) return false;
     --left_;
-    current_ = text_.get();
+    current_ = bytes_.get();
     return true;
   }
 
@@ -105,7 +135,7 @@ class LineScanner {
   }
 
  private:
-  TextBytes& text_;
+  Bytes& bytes_;
   std::uint32_t left_ = kRemapFileLineLimit;
   int current_ = kEndOfInput;
 };
@@ -125,24 +155,43 @@ std::string remapFilePath() { return remapDirectory() + kRemapFileName; }
 
 namespace {
 
-// One line of the file as a triple; nothing when the line is no triple.
-std::optional<RemapTriple> readLine(TextBytes& text) {
-  LineScanner line(text);
+// The three numbers of a line. (Kept apart, not as a RemapTriple: a triple assembled field by
+// field and then copied whole waits on the stores of its fields.)
+struct LineFields {
+  std::uint32_t source;
+  std::uint32_t destination;
+  std::uint32_t count;
+};
+
+// One line of the file as a triple; false when the line is no triple.
+template <class Bytes>
+bool readLine(Bytes& bytes, LineFields& fields) {
+  LineScanner<Bytes> line(bytes);
   do {
-    if (!line.advance()) return std::nullopt;
+    if (!line.advance()) return false;
   } while (isSpace(line.current()));
-  if (line.current() == kEndOfInput) return std::nullopt;
+  if (line.current() == kEndOfInput) return false;
 
   const std::optional<std::uint32_t> source = line.hexNumber();
-  if (!source || !line.blanks()) return std::nullopt;
+  if (!source || !line.blanks()) return false;
   const std::optional<std::uint32_t> destination = line.hexNumber();
-  if (!destination || !line.blanks()) return std::nullopt;
+  if (!destination || !line.blanks()) return false;
   const std::optional<std::uint32_t> count = line.number(10);
-  if (!count) return std::nullopt;
+  if (!count) return false;
   while (isBlank(line.current()) || line.current() == '\r')
-    if (!line.advance()) return std::nullopt;
-  if (line.current() != '\n' && line.current() != kEndOfInput) return std::nullopt;
-  return RemapTriple{*source, *destination, *count};
+    if (!line.advance()) return false;
+  if (line.current() != '\n' && line.current() != kEndOfInput) return false;
+  fields = {*source, *destination, *count};
+  return true;
+}
+
+// The next line as readLine(text) reads it, in one go over the span in hand where it lies there.
+bool nextLine(TextBytes& text, LineFields& fields) {
+  SpanBytes span(text.next(), text.end());
+  const bool triple = readLine(span, fields);
+  if (span.ranOut()) return readLine(text, fields);
+  text.skipTo(span.next());
+  return triple;
 }
 
 }  // namespace
@@ -163,18 +212,20 @@ void RemapFileList::read(const std::string& path) {
   // they hold triples, so the file is read as far as without that end.
   bool full = false;
   for (std::uint32_t lines = 0; lines < kRemapFilePasses; ++lines) {
-    const std::optional<RemapTriple> triple = readLine(text);
-    if (!triple || triple->count == 0 || triple->source + triple->count > kRemapFileBlockEnd ||
-        triple->destination + triple->count > kRemapFileBlockEnd)
+    LineFields line{};
+    if (!nextLine(text, line) || line.count == 0 ||
+        line.source + line.count > kRemapFileBlockEnd ||
+        line.destination + line.count > kRemapFileBlockEnd)
       break;
     if (full) continue;
+    const RemapTriple triple{line.source, line.destination, line.count};
     // The bytes this triple makes the remap write: zeros over a gap after the copy before (none
     // before the first triple or for an offset behind that copy's end), then its count.
-    const RemapCursor before = plan_.cursorAfter(plan_.size());
-    if (before.written + gapsBefore(*triple, before).written + triple->count > kRemapFileBlockEnd)
+    const RemapCursor& before = plan_.end();
+    if (before.written + gapsBefore(triple, before).written + triple.count > kRemapFileBlockEnd)
       full = true;
     else
-      plan_.add(*triple);
+      plan_.add(triple);
   }
   // A read error ends the list as the end of the file would; the close tells them apart.
   unreadable_ = !file.close();
