@@ -109,6 +109,12 @@ TEST_F(RemapFileTest, ReadsTheLineForm) {
       // A line takes at most 256 characters, the white space before it and its line end included.
       {"a line of 256 characters", std::string(246, ' ') + line(1, 2, 3), {{1, 2, 3}}},
       {"a line of 257 characters", std::string(247, ' ') + line(1, 2, 3), {}},
+      {"blanks inside a line of 256 characters", "0x1" + std::string(247, ' ') + "0x2 3\n",
+       {{1, 2, 3}}},
+      {"blanks inside a line of 257 characters", "0x1" + std::string(248, ' ') + "0x2 3\n", {}},
+      {"CRs ending a line of 256 characters", "0x1 0x2 3" + std::string(246, '\r') + "\n",
+       {{1, 2, 3}}},
+      {"CRs ending a line of 257 characters", "0x1 0x2 3" + std::string(247, '\r') + "\n", {}},
       {"blank lines and a line of 256 characters in all",
        std::string(200, '\n') + std::string(46, ' ') + line(1, 2, 3), {{1, 2, 3}}},
       {"blank lines and a line of 257 characters in all",

@@ -185,8 +185,47 @@ bool readLine(Bytes& bytes, LineFields& fields) {
   return true;
 }
 
+// The common line read straight from the span's bytes: "0x" and one to four hexadecimal digits,
+// blanks, the same again, blanks, one to five decimal digits of at most 65535, blanks or CRs, and
+// the line end, inside the span and within kRemapFileLineLimit characters (the line end at most
+// the 256th). The scanner takes the same characters of such a line and gives the same triple:
+// no number passes 65535 on the way, since each digit only makes it larger. Where the line
+// differs in any way (white space before it, more digits, no line end in reach), nullptr, and
+// the scanner reads it. Otherwise the byte after the line end.
+const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end,
+                               LineFields& fields) {
+  const std::uint8_t* const limit =
+      end - p > std::ptrdiff_t{kRemapFileLineLimit} ? p + kRemapFileLineLimit : end;
+  const auto digits = [&](std::uint32_t base, std::ptrdiff_t most, std::uint32_t& value) {
+    const std::uint8_t* const first = p;
+    value = 0;
+    for (int digit = 0; p != limit && (digit = digitValue(*p, base)) >= 0; ++p)
+      value = value * base + static_cast<std::uint32_t>(digit);
+    return p != first && p - first <= most;
+  };
+  const auto hex = [&](std::uint32_t& value) {
+    if (limit - p < 2 || p[0] != '0' || p[1] != 'x') return false;
+    p += 2;
+    return digits(16, 4, value);
+  };
+  const auto blanks = [&] {
+    const std::uint8_t* const first = p;
+    while (p != limit && isBlank(*p)) ++p;
+    return p != first;
+  };
+  if (!hex(fields.source) || !blanks() || !hex(fields.destination) || !blanks() ||
+      !digits(10, 5, fields.count) || fields.count > kRemapFileBlockEnd)
+    return nullptr;
+  while (p != limit && (isBlank(*p) || *p == '\r')) ++p;
+  return p != limit && *p == '\n' ? p + 1 : nullptr;
+}
+
 // The next line as readLine(text) reads it, in one go over the span in hand where it lies there.
 bool nextLine(TextBytes& text, LineFields& fields) {
+  if (const std::uint8_t* const after = commonLine(text.next(), text.end(), fields)) {
+    text.skipTo(after);
+    return true;
+  }
   SpanBytes span(text.next(), text.end());
   const bool triple = readLine(span, fields);
   if (span.ranOut()) return readLine(text, fields);
