@@ -7,6 +7,7 @@
 #include "block_file.h"
 #include "block_file_builder.h"
 #include "convert/convert.h"
+#include "remap_file.h"
 #include "zero_run_encoder.h"
 
 namespace {
@@ -37,6 +38,19 @@ void BM_FindEveryBlock(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_FindEveryBlock);
+
+// The remap file of the conformance inputs read into its list, as cnvrt3 does once per call.
+void BM_ReadRemapFile(benchmark::State& state) {
+  const auto path = std::filesystem::path(CONVERT_GOLDEN_DIR) / "p0" / "tm_data.c";
+  RemapFileList list;
+  for (auto _ : state) {
+    list.read(path.string());
+    if (list.triples().empty()) state.SkipWithError("no triples");
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_ReadRemapFile);
 
 void BM_CopyWithFill(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(benchFile()));

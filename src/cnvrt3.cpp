@@ -16,7 +16,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "atd_mark_list.h"
 #include "block_file.h"
@@ -185,42 +184,23 @@ constexpr std::uint32_t kTmmZeros = 3;
 constexpr std::array<std::uint8_t, 2> kTmmLengthBytes{1, 4};
 static_assert((kTmmLengthBytes[0] << 8 | kTmmLengthBytes[1]) == 260);
 
-// ---- The remap loop.
+// ---- The remap: each list's plan worked out on first use and kept, so a call only copies.
 
-// At most `passes` triples from `next`, which yields nothing at the end of its list; the remap
-// stops before a pass once the bytes read for the block have reached `readLimit`.
-template <class NextTriple>
-RemapCursor remapPasses(InputFile& input, OutputFile& output, std::uint32_t passes,
-                        std::optional<std::uint32_t> readLimit, NextTriple&& next) {
-  // The triples are taken first, the read limit tested on the cursor that they would leave, and
-  // then applied together, by the steps worked out while they were taken.
-  static std::vector<RemapTriple> triples;
-  static std::vector<RemapStep> steps;
-  triples.clear();
-  steps.clear();
-  RemapCursor passed;
-  for (std::uint32_t pass = 0; pass < passes; ++pass) {
-    if (readLimit && passed.read >= *readLimit) break;
-    const std::optional<RemapTriple> triple = next();
-    if (!triple) break;
-    const RemapGaps gaps = gapsBefore(*triple, passed);
-    triples.push_back(*triple);
-    steps.push_back({gaps.written, gaps.dropped, triple->count});
-    passTriple(*triple, passed);
-  }
-  RemapCursor cursor;
-  runCompiledRemap(input, output, triples, steps, RemapCursor{}, passed, cursor);
-  return cursor;
+// A remap whose passes stop once `readLimit` bytes were read for the block.
+RemapCursor remapWithin(InputFile& input, OutputFile& output, const RemapPlan& plan,
+                        std::optional<std::uint32_t> readLimit) {
+  return plan.run(input, output, plan.triplesWithin(readLimit));
 }
 
-RemapCursor remapBuiltIn(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
-                         std::optional<std::uint32_t> readLimit) {
-  std::size_t index = 0;
-  return remapPasses(input, output, static_cast<std::uint32_t>(list.size()), readLimit,
-                     [&]() -> std::optional<RemapTriple> {
-                       if (list[index].count == 0) return std::nullopt;
-                       return list[index++];
-                     });
+const RemapPlan& tmbckupPlan(bool readLimits) {
+  static const RemapPlan full(kTmbckupRemap);
+  static const RemapPlan limited(kTmbckupRemapLimited);
+  return readLimits ? limited : full;
+}
+
+const RemapPlan& atdbckupPlan() {
+  static const RemapPlan plan(kAtdbckupRemap);
+  return plan;
 }
 
 // The header of `block` as "cnvrt3.0" holds it: the stamp, a length of 0 until the data is
@@ -243,23 +223,24 @@ void writeWorkHeader(OutputFile& output, BlockIndex block, HeaderBytes header) {
 class RemapFile {
  public:
   const RemapFileList& list() {
-    if (!list_) list_.emplace(remapFilePath());
-    return *list_;
+    static RemapFileList list;  // its buffers serve every call
+    if (!read_) list.read(remapFilePath());
+    read_ = true;
+    return list;
   }
 
  private:
-  std::optional<RemapFileList> list_;
+  bool read_ = false;
 };
 
 // The TMxlt remap. False when the output refused a seek, or the remap file opened but could not
 // be read in full.
 bool remapTmxlt(InputFile& input, OutputFile& output, RemapFile& remapFile,
                 std::optional<std::uint32_t> readLimit) {
-  if (remapFile.list().unreadable()) return false;
-  RemapFileReader list(remapFile.list());
+  const RemapFileList& list = remapFile.list();
+  if (list.unreadable()) return false;
   if (!list.isOpen()) return true;  // no file: no data and no fill
-  const RemapCursor cursor =
-      remapPasses(input, output, kRemapFilePasses, readLimit, [&] { return list.next(); });
+  const RemapCursor cursor = remapWithin(input, output, list.plan(), readLimit);
   // The bytes cut off are written over by what follows.
   const std::uint32_t cut = cursor.written % kTmxltRecordSize;
   const std::uint32_t count = cursor.written - cut;
@@ -273,15 +254,15 @@ bool remapTmbckup(InputFile& input, OutputFile& output, bool readLimits) {
   // The block's first data byte went into the header.
   if (!input.seekBy(-1)) return false;
   const RemapCursor cursor =
-      readLimits ? remapBuiltIn(input, output, kTmbckupRemapLimited, kTmbckupReadLimit)
-                 : remapBuiltIn(input, output, kTmbckupRemap, std::nullopt);
+      readLimits ? remapWithin(input, output, tmbckupPlan(true), kTmbckupReadLimit)
+                 : remapWithin(input, output, tmbckupPlan(false), std::nullopt);
   if (!writeLengthBehind(output, cursor.written, lengthBytes(cursor.written))) return false;
   writeFill(output, cursor.written, kFillByte);
   return true;
 }
 
 bool remapAtdbckup(InputFile& input, OutputFile& output, std::optional<std::uint32_t> readLimit) {
-  const RemapCursor cursor = remapBuiltIn(input, output, kAtdbckupRemap, readLimit);
+  const RemapCursor cursor = remapWithin(input, output, atdbckupPlan(), readLimit);
   if (!writeLengthBehind(output, cursor.written, kAtdLengthBytes)) return false;
   const auto written = static_cast<std::int64_t>(writeFill(output, cursor.written, kFillByte));
   return output.seekBy(-written) && applyPatches(output, kAtdMarkList) && output.seekBy(written);

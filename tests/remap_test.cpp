@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "block_file_builder.h"
 #include "work_dir.h"
 
@@ -55,6 +58,63 @@ TEST_F(RemapTest, NothingIsWrittenOrDroppedBeforeTheFirstTriple) {
   const RemapTriple list[] = {{3, 5, 2}, {6, 8, 1}, {0, 0, 0}};
   RemapCursor cursor;
   EXPECT_EQ(remap({1, 2, 3, 4, 5, 6, 7}, {list}, cursor), (Bytes{1, 2, 0, 4}));
+}
+
+// A plan run as far as `n` triples on `input`; yields the output and the cursor.
+Bytes runPlan(const Bytes& input, const RemapPlan& plan, std::size_t n, RemapCursor& cursor) {
+  writeFile("in.bin", input);
+  {
+    InputFile in("in.bin");
+    OutputFile out("out.bin");
+    cursor = plan.run(in, out, n);
+    EXPECT_TRUE(out.close());
+  }
+  return readFile("out.bin");
+}
+
+TEST_F(RemapTest, APlanStopsBeforeTheFirstTripleThatStartsAtTheReadLimit) {
+  // The triples start at 0, 2 and 6 bytes read; the list reads 9.
+  const RemapTriple list[] = {{0, 0, 2}, {4, 3, 2}, {8, 8, 1}, {0, 0, 0}};
+  const RemapPlan plan(list);
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_EQ(plan.triplesWithin(std::nullopt), 3u);
+  const std::pair<std::uint32_t, std::size_t> limits[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2},
+                                                          {6, 2}, {7, 3}, {100, 3}};
+  for (const auto& [limit, triples] : limits) EXPECT_EQ(plan.triplesWithin(limit), triples) << limit;
+  EXPECT_EQ(RemapPlan().triplesWithin(5), 0u);
+}
+
+TEST_F(RemapTest, APlanWritesWhatTheTriplesWriteOneByOne) {
+  const Bytes input{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  // 2 bytes, 3 more that follow on, a gap of one zero and two dropped bytes, then a triple
+  // behind the copy before, which copies on from where the input stands.
+  const RemapTriple list[] = {{0, 0, 2}, {2, 2, 3}, {7, 6, 1}, {1, 1, 2}, {0, 0, 0}};
+  const RemapPlan plan(list);
+  struct Case {
+    std::size_t triples;
+    Bytes written;
+    std::uint32_t read;
+  };
+  const Case cases[] = {
+      {0, {}, 0},
+      {1, {10, 11}, 2},
+      {2, {10, 11, 12, 13, 14}, 5},
+      {3, {10, 11, 12, 13, 14, 0, 17}, 8},
+      {4, {10, 11, 12, 13, 14, 0, 17, 18, 19}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.triples);
+    RemapCursor cursor;
+    EXPECT_EQ(runPlan(input, plan, c.triples, cursor), c.written);
+    EXPECT_EQ(cursor.read, c.read);
+    EXPECT_EQ(cursor.written, c.written.size());
+    EXPECT_EQ(cursor, plan.cursorAfter(c.triples));
+  }
+  // Past the end of the input every byte copied reads as 0xFF.
+  RemapCursor cursor;
+  EXPECT_EQ(runPlan({10, 11, 12, 13, 14, 15, 16}, plan, 4, cursor),
+            (Bytes{10, 11, 12, 13, 14, 0, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(cursor.written, 9u);
 }
 
 }  // namespace

@@ -122,4 +122,55 @@ void runCompiledRemap(InputFile& input, OutputFile& output, std::span<const Rema
   input.advance(spans->source.size());
 }
 
+void RemapPlan::clear() {
+  triples_.clear();
+  progress_.clear();
+  runs_.clear();
+  end_ = {};
+}
+
+void RemapPlan::make(std::span<const RemapTriple> list) {
+  clear();
+  for (const RemapTriple& triple : list) {
+    if (triple.count == 0) break;
+    add(triple);
+  }
+}
+
+std::size_t RemapPlan::triplesWithin(std::optional<std::uint32_t> readLimit) const {
+  if (!readLimit) return triples_.size();
+  if (triples_.empty() || *readLimit == 0) return 0;
+  // The first triple starts at 0 bytes read, each further one where the one before left off.
+  const auto starts = std::span(progress_).first(progress_.size() - 1);
+  const auto within = std::partition_point(
+      starts.begin(), starts.end(), [&](const Progress& p) { return p.read < *readLimit; });
+  return 1 + static_cast<std::size_t>(within - starts.begin());
+}
+
+RemapCursor RemapPlan::run(InputFile& input, OutputFile& output, std::size_t n) const {
+  const RemapCursor end = cursorAfter(n);
+  const std::optional<RemapSpans> spans = spansFor(input, output, end.read, end.written);
+  if (!spans) {
+    RemapCursor cursor;
+    for (std::size_t i = 0; i < n; ++i) applyTriple(input, output, triples_[i], cursor);
+    return cursor;
+  }
+  // The runs that hold the first n triples; the last of them is cut where triple n - 1 ends,
+  // which is where the bytes read and written end.
+  const auto runs = std::span(runs_).first(static_cast<std::size_t>(
+      std::partition_point(runs_.begin(), runs_.end(),
+                           [&](const RemapRun& r) { return r.firstTriple < n; }) -
+      runs_.begin()));
+  std::size_t to = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const RemapRun& run = runs[r];
+    const std::uint32_t count = r + 1 == runs.size() ? end.written - run.to : run.count;
+    if (run.to != to) zeroForward(spans->destination, to, run.to - to);
+    copyForward(spans->source, run.from, spans->destination, run.to, count);
+    to = run.to + count;
+  }
+  input.advance(spans->source.size());
+  return end;
+}
+
 }  // namespace convert

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "memory_file.h"
 #include "constant_list.h"
@@ -189,5 +192,80 @@ void runRemap(InputFile& input, OutputFile& output, const CompiledRemap<N>& comp
   runCompiledRemap(input, output, compiled.list, compiled.steps, compiled.start, compiled.end,
                    cursor);
 }
+
+// ---- Lists applied as far as a read limit lets them.
+
+// The copies of a list as a remap makes them between the bytes it reads and the bytes it writes:
+// `count` bytes from offset `from` of the bytes read to offset `to` of the bytes written, with
+// zeros written between the run before and `to`. A run is one triple, or several that follow on
+// from one another (no zeros and no dropped bytes between them, which also holds for a triple
+// whose offsets lie behind the copy before): each then copies from where the one before stopped
+// on both sides, so one copy of their summed count moves the same bytes.
+struct RemapRun {
+  std::uint32_t from;
+  std::uint32_t to;
+  std::uint32_t count;
+  std::uint32_t firstTriple;  // the list's index of the run's first triple
+};
+
+// A list (without its end marker) applied from a new cursor, worked out once: the cursor after
+// each of its triples and its runs. A remap then takes the triples as far as a read limit lets it
+// and copies the runs from one span into another. The buffers are kept when a plan is made
+// again, so a plan that serves every call allocates only on the first.
+class RemapPlan {
+ public:
+  RemapPlan() = default;
+  explicit RemapPlan(std::span<const RemapTriple> list) { make(list); }
+
+  // The plan of the triples of `list` up to its end marker (or its end).
+  void make(std::span<const RemapTriple> list);
+  void clear();
+  // Adds a triple at the list's end. (The triple comes by value: copied from fields that were
+  // just stored one by one, it would wait on those stores.)
+  void add(RemapTriple triple) {
+    const RemapGaps gaps = gapsBefore(triple, end_);
+    if (!runs_.empty() && gaps.written == 0 && gaps.dropped == 0)
+      runs_.back().count += triple.count;
+    else
+      runs_.push_back({end_.read + gaps.dropped, end_.written + gaps.written, triple.count,
+                       static_cast<std::uint32_t>(triples_.size())});
+    end_ = {true, triple.source + triple.count, triple.destination + triple.count,
+            end_.read + gaps.dropped + triple.count, end_.written + gaps.written + triple.count};
+    triples_.push_back(triple);
+    progress_.push_back({end_.read, end_.written});
+  }
+
+  [[nodiscard]] std::size_t size() const { return triples_.size(); }
+  [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
+  // The cursor that the first `n` triples leave, and the one that all of them leave.
+  [[nodiscard]] RemapCursor cursorAfter(std::size_t n) const {
+    if (n == 0) return {};
+    const RemapTriple& last = triples_[n - 1];
+    return {true, last.source + last.count, last.destination + last.count, progress_[n - 1].read,
+            progress_[n - 1].written};
+  }
+  [[nodiscard]] const RemapCursor& end() const { return end_; }
+
+  // How many triples a remap applies whose passes stop once `readLimit` bytes were read: those
+  // that start before the limit (the bytes read only grow from one triple to the next).
+  [[nodiscard]] std::size_t triplesWithin(std::optional<std::uint32_t> readLimit) const;
+
+  // Applies the first `n` triples from a new cursor, as applyTriple would one by one, and
+  // returns the cursor they leave. When every source byte that they read is in memory, the runs
+  // are copied from one span into another.
+  RemapCursor run(InputFile& input, OutputFile& output, std::size_t n) const;
+
+ private:
+  // The bytes read and written once a triple is applied.
+  struct Progress {
+    std::uint32_t read;
+    std::uint32_t written;
+  };
+
+  std::vector<RemapTriple> triples_;
+  std::vector<Progress> progress_;  // progress_[i]: after triples 0..i
+  std::vector<RemapRun> runs_;
+  RemapCursor end_;
+};
 
 }  // namespace convert

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "memory_file.h"
 #include "remap.h"
@@ -45,44 +43,33 @@ std::string remapFilePath();
 // copies its count from where the input stands. Nothing after the end is read, so a bad line
 // never repeats or distorts the triples before it.
 //
-// The file is read once, by RemapFileList, as far as its lines hold triples (at most
-// kRemapFilePasses of them); each block then walks the list with a RemapFileReader of its own.
+// The file is read once per conversion, as far as its lines hold triples (at most
+// kRemapFilePasses of them), and its list then serves every TMxlt block. A triple that would make
+// a block's remap write more than kRemapFileBlockEnd bytes ends the list there, since every block
+// walks the list from its first triple: the plan holds the triples before it.
 class RemapFileList {
  public:
+  RemapFileList() = default;
+  // Reads `path`, as read() does.
+  explicit RemapFileList(const std::string& path) { read(path); }
+
   // Opens `path` if it names a regular file (a device or a pipe is no remap file, and opening
-  // one could wait for ever) and reads its triples.
-  explicit RemapFileList(const std::string& path);
+  // one could wait for ever) and reads its triples in place of those read before; the buffers
+  // are kept, so a list that serves every call allocates only on the first.
+  void read(const std::string& path);
 
   [[nodiscard]] bool isOpen() const { return open_; }
   // True when a read of the file failed (or its close did): then the list is not the file's,
   // unlike the empty list of a file that does not exist or does not open.
   [[nodiscard]] bool unreadable() const { return unreadable_; }
-  [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
+  [[nodiscard]] std::span<const RemapTriple> triples() const { return plan_.triples(); }
+  // The list made ready for the remap of a block.
+  [[nodiscard]] const RemapPlan& plan() const { return plan_; }
 
  private:
   bool open_ = false;
   bool unreadable_ = false;
-  std::vector<RemapTriple> triples_;
-};
-
-// One block's walk over the list: its triples in order, up to the one that would make the block's
-// remap write more than kRemapFileBlockEnd bytes.
-class RemapFileReader {
- public:
-  explicit RemapFileReader(const RemapFileList& list) : list_(list) {}
-
-  [[nodiscard]] bool isOpen() const { return list_.isOpen(); }
-
-  // The next triple, or nothing once the list has ended.
-  std::optional<RemapTriple> next();
-
- private:
-  const RemapFileList& list_;
-  std::size_t next_ = 0;
-  bool ended_ = false;
-  bool started_ = false;
-  std::uint32_t destinationEnd_ = 0;  // of the triple before
-  std::uint32_t written_ = 0;         // bytes the remap writes for the triples so far
+  RemapPlan plan_;
 };
 
 }  // namespace convert
