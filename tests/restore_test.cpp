@@ -20,6 +20,7 @@
 #include "block_file_builder.h"
 #include "conversion_checks.h"
 #include "convert/convert.h"
+#include "fault_seam.h"
 #include "work_dir.h"
 #include "zero_run_encoder.h"
 
@@ -416,6 +417,26 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
         EXPECT_EQ(readFile("restore.0"), staleRestore);
       }
     }
+  }
+}
+
+// "restore.0" is created, written, closed, opened again by the second pass and deleted, but its
+// bytes come from the first pass's memory: nothing is read from it.
+TEST_F(RestoreTest, TheSecondPassReadsNothingOfRestore0) {
+  for (const Convert convert : {cnvrt1, convert1, cnvrt2, convert2}) {
+    source(116921).writeTo("decomp.0");
+    const auto count = [](io::Operation operation) {
+      return io::seam::tally().operations[io::seam::kindIndex(operation)];
+    };
+    // A fault that never strikes: the seam then counts the operations on "restore.0" alone.
+    const ArmedFault onlyRestore({io::Operation::read, UINT64_MAX, "restore.0"});
+    EXPECT_EQ(convert(kOut), 0);
+    EXPECT_EQ(count(io::Operation::open), 2U);
+    EXPECT_EQ(count(io::Operation::write), 1U);
+    EXPECT_EQ(count(io::Operation::read), 0U);
+    EXPECT_EQ(count(io::Operation::close), 2U);
+    EXPECT_EQ(count(io::Operation::remove), 1U);
+    EXPECT_EQ(files(), std::vector<std::string>{kOut});
   }
 }
 

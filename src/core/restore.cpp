@@ -59,8 +59,10 @@ void writeCreatedBlock(OutputFile& output, BlockIndex block, const RestoreBlock&
 }
 
 // "decomp.0" to "restore.0". False when a block is missing or refused, or the input ends inside
-// a header or a block's data: "restore.0" then holds what was written so far.
-bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
+// a header or a block's data: "restore.0" then holds what was written so far. On success
+// `written` holds the bytes of "restore.0" when the output kept them all in memory.
+bool firstPass(const RestoreLayout& layout, bool storedUncompressed,
+               std::optional<ByteBuffer>& written) {
   // Both names were checked against the caller's path; "restore.0" is emptied as it is opened.
   ConversionFrame frame;
   if (!frame.openInput(kDecompFile, kRestoreFile, ConversionFrame::SameFileCheck::skip) ||
@@ -87,14 +89,22 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
     copyWithInsertions(input, output, bound, spec.insertions, storedUncompressed);
     if (input.atEnd() || input.failed()) return false;
   }
-  return input.close() && output.close();
+  return input.close() && output.close(written);
 }
 
-// "restore.0" to `path`. True when `path` was written in full and closed without error.
-bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
+// "restore.0" to `path`. True when `path` was written in full and closed without error. `written`
+// holds the bytes of "restore.0" when the first pass kept them.
+bool secondPass(const char* path, std::span<const Overwrite> overwrites,
+                std::optional<ByteBuffer> written) {
   // A link from `path` to "restore.0" shows only now that the file exists: the frame refuses it.
+  // "restore.0" is opened, as a file that does not open for reading stops the pass here, but
+  // read only when `written` is not its content: with one call at a time nothing changes the file
+  // between the first pass's close and this open, so a regular file of the size written holds
+  // exactly the bytes written, and the copy below reads the same bytes from memory.
   ConversionFrame frame;
-  if (!frame.openInput(kRestoreFile, path) || !frame.openOutput()) return false;
+  const bool opened = written ? frame.openWrittenInput(kRestoreFile, path, std::move(*written))
+                              : frame.openInput(kRestoreFile, path);
+  if (!opened || !frame.openOutput()) return false;
   InputFile& input = frame.input();
   OutputFile& output = frame.output();
   // Everything before the ATDbckup header is copied as the search reads it.
@@ -160,8 +170,9 @@ std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
                                bool storedUncompressed) {
   if (path == nullptr) return 0;
   if (namesWorkFile(path, kDecompFile) || namesWorkFile(path, kRestoreFile)) return 0;
-  if (!firstPass(layout, storedUncompressed)) return 0;
-  if (!secondPass(path, layout.overwrites)) return 0;
+  std::optional<ByteBuffer> written;
+  if (!firstPass(layout, storedUncompressed, written)) return 0;
+  if (!secondPass(path, layout.overwrites, std::move(written))) return 0;
   removeFile(kRestoreFile);
   removeFile(kDecompFile);
   return 0;
