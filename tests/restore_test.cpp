@@ -403,6 +403,19 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
          std::filesystem::create_hard_link("restore.0", "link");
        },
        {"decomp.0", "link", "restore.0"}},
+      // Names that only resolve to a work file: a directory that is not there, and back.
+      {"decomp.0 through a directory that is not there", "none/../decomp.0", [] {}, {"decomp.0"}},
+      {"restore.0 through a directory that is not there", "none/../restore.0", [] {},
+       {"decomp.0"}},
+      {"restore.0 through a linked directory", "here/restore.0",
+       [] { std::filesystem::create_directory_symlink(".", "here"); }, {"decomp.0", "here"}},
+      // decomp.0 a link: the name that resolves alike is its target's, not its own.
+      {"the target of a linked decomp.0, through a directory that is not there", "none/../real.0",
+       [] {
+         std::filesystem::rename("decomp.0", "real.0");
+         std::filesystem::create_symlink("real.0", "decomp.0");
+       },
+       {"decomp.0", "real.0"}},
   };
   for (const Convert convert : {cnvrt1, cnvrt2}) {
     for (const auto& c : cases) {

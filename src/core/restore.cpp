@@ -1,5 +1,6 @@
 #include "restore.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,10 +14,38 @@ constexpr const char* kDecompFile = kDecompWorkFile;
 constexpr const char* kRestoreFile = kRestoreWorkFile;
 constexpr std::uint8_t kFillByte = 0;
 
+// False only when the resolved names of `path` and `workFile` (a name in the current directory)
+// cannot be alike unless both name one file, which sameFile() tells: resolving takes a status and
+// a link read for every directory of both names. That holds when `path` does not contain the work
+// file's name and the work file is absent, or a regular file or directory itself (no link, and
+// no special file, which sameFile() does not compare). The work file then resolves to the
+// canonical current directory followed by its own name. A path that exists resolves to the
+// canonical path of its own file: alike only when that file is the work file. A path that does
+// not exist resolves to the canonical path of its longest existing front followed by its other
+// elements, normalised; the last element is then the path's own last one (a final '.' or '..'
+// leaves an empty one), so alike only when the path ends in the work file's name. On Windows a
+// link in the work file's place does not show in its status: there the names are always
+// resolved.
+bool mayResolveAlike(const char* path, const char* workFile) {
+#if defined(_WIN32)
+  (void)path;
+  (void)workFile;
+  return true;
+#else
+  if (std::strstr(path, workFile) != nullptr) return true;
+  std::error_code error;
+  const auto type = std::filesystem::symlink_status(workFile, error).type();
+  return type != std::filesystem::file_type::not_found &&
+         type != std::filesystem::file_type::regular &&
+         type != std::filesystem::file_type::directory;
+#endif
+}
+
 // True when `path` names `workFile`: the same existing file, or, while the work file does not
 // exist yet, the same name once resolved ("./restore.0").
 bool namesWorkFile(const char* path, const char* workFile) {
   if (sameFile(path, workFile)) return true;
+  if (!mayResolveAlike(path, workFile)) return false;
   const auto resolve = [](const char* name, std::error_code& error) {
     const auto absolute = std::filesystem::absolute(name, error);
     return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
