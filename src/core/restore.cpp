@@ -26,26 +26,29 @@ constexpr std::uint8_t kFillByte = 0;
 // leaves an empty one), so alike only when the path ends in the work file's name. On Windows a
 // link in the work file's place does not show in its status: there the names are always
 // resolved.
-bool mayResolveAlike(const char* path, const char* workFile) {
+bool mayResolveAlike(const char* path, const char* workFile, std::filesystem::file_type type) {
 #if defined(_WIN32)
   (void)path;
   (void)workFile;
+  (void)type;
   return true;
 #else
-  if (std::strstr(path, workFile) != nullptr) return true;
-  std::error_code error;
-  const auto type = std::filesystem::symlink_status(workFile, error).type();
-  return type != std::filesystem::file_type::not_found &&
-         type != std::filesystem::file_type::regular &&
-         type != std::filesystem::file_type::directory;
+  using std::filesystem::file_type;
+  return std::strstr(path, workFile) != nullptr ||
+         (type != file_type::not_found && type != file_type::regular &&
+          type != file_type::directory);
 #endif
 }
 
 // True when `path` names `workFile`: the same existing file, or, while the work file does not
 // exist yet, the same name once resolved ("./restore.0").
 bool namesWorkFile(const char* path, const char* workFile) {
-  if (sameFile(path, workFile)) return true;
-  if (!mayResolveAlike(path, workFile)) return false;
+  // The work file's own entry, a link not followed (on Windows, followed). Where there is none, no
+  // path names the same file.
+  std::error_code typeError;
+  const auto type = std::filesystem::symlink_status(workFile, typeError).type();
+  if (type != std::filesystem::file_type::not_found && sameFile(path, workFile)) return true;
+  if (!mayResolveAlike(path, workFile, type)) return false;
   const auto resolve = [](const char* name, std::error_code& error) {
     const auto absolute = std::filesystem::absolute(name, error);
     return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
