@@ -7,6 +7,8 @@
 // written with fwrite and closed, and the source deleted when the step deletes its own. The
 // counters give the median ratio of the two times, and per call the bytes read from files and the
 // file operations (open, read, write, seek, close, remove) that went through the library's seam.
+// A step that writes a work file of its output's size beside its output (the restore conversions'
+// "restore.0") is also timed against its floor, the plain copy that writes both files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +44,8 @@ struct Step {
   std::string output;  // the file the step writes
   bool deletesInput;
   std::vector<std::string> alsoPlaced{};  // further chain files the step needs, by the same name
+  // A work file of the output's size that the step writes in full and deletes beside its output.
+  std::string workFile{};
 };
 
 // The steps in chain order; each output is kept as the chain file named after the step.
@@ -51,8 +55,10 @@ const std::vector<Step>& steps() {
       {"dec2", "orig_z", "in.blk", [] { dec2("in.blk"); }, "decomp.0", false},
       {"cnvrt13", "decomp", "decomp.0", [] { cnvrt13("out.blk", 1); }, "out.blk", true},
       {"cnvrtbri", "decomp", "decomp.0", [] { cnvrtbri("out.blk", 1); }, "out.blk", true},
-      {"cnvrt1", "decomp", "decomp.0", [] { cnvrt1("out.blk"); }, "out.blk", true},
-      {"cnvrt2", "decomp", "decomp.0", [] { cnvrt2("out.blk"); }, "out.blk", true},
+      {"cnvrt1", "decomp", "decomp.0", [] { cnvrt1("out.blk"); }, "out.blk", true, {},
+       "restore.0"},
+      {"cnvrt2", "decomp", "decomp.0", [] { cnvrt2("out.blk"); }, "out.blk", true, {},
+       "restore.0"},
       {"cnvrt14", "cnvrt2", "in.blk", [] { cnvrt14("in.blk", "out.blk", 18); }, "out.blk", true},
       {"decomp20", "cnvrt1", "in.blk", [] { decomp("in.blk", 32); }, "decomp.0", false},
       {"cnvrt3", "decomp20", "decomp.0", [] { cnvrt3(1); }, "cnvrt3.0", true},
@@ -110,19 +116,27 @@ const std::map<std::string, Bytes>& chainFiles() {
   return files;
 }
 
+void writeWhole(const char* path, const std::vector<std::uint8_t>& buffer, std::size_t size) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) std::abort();
+  std::fwrite(buffer.data(), 1, size, out);
+  if (std::fclose(out) != 0) std::abort();
+}
+
 // A plain copy of the step's sizes: the input read whole, a file of the output's size written.
+// With a work file, the step's floor: the work file is written first, as a second file of the
+// output's size, and deleted after the output is closed.
 void plainCopy(const char* input, const char* output, std::size_t outputSize, bool deleteInput,
-               std::vector<std::uint8_t>& buffer) {
+               std::vector<std::uint8_t>& buffer, const char* workFile = nullptr) {
   std::FILE* in = std::fopen(input, "rb");
   if (in == nullptr) std::abort();
   buffer.resize(std::max(buffer.size(), outputSize));
   const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
   std::fclose(in);
   (void)got;
-  std::FILE* out = std::fopen(output, "wb");
-  if (out == nullptr) std::abort();
-  std::fwrite(buffer.data(), 1, outputSize, out);
-  if (std::fclose(out) != 0) std::abort();
+  if (workFile != nullptr) writeWhole(workFile, buffer, outputSize);
+  writeWhole(output, buffer, outputSize);
+  if (workFile != nullptr) std::remove(workFile);
   if (deleteInput) std::remove(input);
 }
 
@@ -146,6 +160,9 @@ void measure(benchmark::State& state, const std::vector<const Step*>& run) {
   useRemapFile();
   std::vector<double> stepTimes;
   std::vector<double> copyTimes;
+  std::vector<double> floorTimes;
+  const bool writesWorkFile =
+      std::ranges::any_of(run, [](const Step* step) { return !step->workFile.empty(); });
   std::vector<std::uint8_t> buffer;
   std::uint64_t bytesRead = 0;
   std::uint64_t operations = 0;
@@ -169,15 +186,23 @@ void measure(benchmark::State& state, const std::vector<const Step*>& run) {
     operations += seamOperations();
     bytesRead += fileTraffic().bytesRead - readBefore;
 
-    double copyTime = 0;
-    for (const Step* step : run) {
-      clear();
-      writeFile(step->placedAs, files.at(step->input));
-      const auto copyStart = Clock::now();
-      plainCopy(step->placedAs.c_str(), step->output.c_str(), files.at(step->name).size(),
-                step->deletesInput, buffer);
-      copyTime += std::chrono::duration<double>(Clock::now() - copyStart).count();
-    }
+    // The plain copies of the steps; with their work files, the floor of the steps.
+    const auto timeCopies = [&](bool withWorkFiles) {
+      double time = 0;
+      for (const Step* step : run) {
+        clear();
+        writeFile(step->placedAs, files.at(step->input));
+        const char* workFile =
+            withWorkFiles && !step->workFile.empty() ? step->workFile.c_str() : nullptr;
+        const auto copyStart = Clock::now();
+        plainCopy(step->placedAs.c_str(), step->output.c_str(), files.at(step->name).size(),
+                  step->deletesInput, buffer, workFile);
+        time += std::chrono::duration<double>(Clock::now() - copyStart).count();
+      }
+      return time;
+    };
+    const double copyTime = timeCopies(false);
+    if (writesWorkFile) floorTimes.push_back(timeCopies(true));
     stepTimes.push_back(stepTime);
     copyTimes.push_back(copyTime);
     state.SetIterationTime(stepTime);
@@ -186,6 +211,10 @@ void measure(benchmark::State& state, const std::vector<const Step*>& run) {
   const auto calls = static_cast<double>(state.iterations());
   state.counters["ratio"] = median(stepTimes) / median(copyTimes);
   state.counters["copy_us"] = median(copyTimes) * 1e6;
+  if (!floorTimes.empty()) {
+    state.counters["floor_us"] = median(floorTimes) * 1e6;
+    state.counters["over_floor"] = median(stepTimes) / median(floorTimes);
+  }
   state.counters["bytes_read"] = static_cast<double>(bytesRead) / calls;
   state.counters["file_ops"] = static_cast<double>(operations) / calls;
 }

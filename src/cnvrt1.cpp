@@ -109,6 +109,11 @@ static_assert(acceptsLength(kAtd, 117623 - atdLengthBias, false) &&
               !acceptsLength(kAtd, 117624 - atdLengthBias, false) &&
               !acceptsLength(kAtd, 117624 - atdLengthBias, true));
 
+// "restore.0" is at most 577,536 bytes (seven blocks of up to 65535 data bytes and ATDbckup's
+// 117642), under the output's held limit: the second pass always takes its bytes from memory.
+static_assert(largestFirstPass(kLayout) <= kHeldOutputLimit);
+static_assert(largestFirstPass(kLayout) == 577536);
+
 }  // namespace
 
 std::int32_t restoreFormat20(const char* path) {

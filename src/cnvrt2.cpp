@@ -114,6 +114,12 @@ static_assert(acceptsLength(kAtd, 117416 - atdLengthBias, false) &&
 static_assert(acceptsLength(kTmm, 257, false) && !acceptsLength(kTmm, 256, false) &&
               !acceptsLength(kTmm, 258, false) && !acceptsLength(kTmm, 1, false));
 
+// "restore.0" is at most 512,384 bytes (six blocks of up to 65535 data bytes, ATDbckup's 117470
+// and TMMbckup's 513), under the output's held limit: the second pass always takes its bytes
+// from memory.
+static_assert(largestFirstPass(kLayout) <= kHeldOutputLimit);
+static_assert(largestFirstPass(kLayout) == 512384);
+
 }  // namespace
 
 std::int32_t restoreFormat12(const char* path) {

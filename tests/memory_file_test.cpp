@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "block_file_builder.h"
 #include "convert/convert.h"
+#include "fault_seam.h"
 #include "memory_file.h"
 #include "sha256.h"
 #include "work_dir.h"
@@ -144,6 +146,69 @@ TEST_F(MemoryFileTest, AnOutputSeekPastItsEndLeavesZerosInTheGap) {
     EXPECT_TRUE(out.close());
   }
   EXPECT_EQ(readFile("out.bin"), (Bytes{0x11, 0x11, 0x11, 0, 0, 0, 0, 0x22}));
+}
+
+// Bytes read from `input` from its position to its end.
+Bytes readToEnd(InputFile& input) {
+  Bytes bytes;
+  for (int byte = input.get(); byte != kEndOfInput; byte = input.get())
+    bytes.push_back(static_cast<std::uint8_t>(byte));
+  return bytes;
+}
+
+std::uint64_t readsMade() {
+  return io::seam::tally().operations[io::seam::kindIndex(io::Operation::read)];
+}
+
+TEST_F(MemoryFileTest, AFileWrittenAndClosedIsReadBackFromItsHeldBytes) {
+  const Bytes bytes = filler(5000);
+  std::optional<ByteBuffer> held;
+  {
+    OutputFile out("work.bin");
+    ASSERT_TRUE(out);
+    out.putBytes(bytes);
+    ASSERT_TRUE(out.close(held));
+  }
+  ASSERT_TRUE(held.has_value());
+  ASSERT_EQ(held->size(), bytes.size());
+
+  // Opened as any input, its bytes taken from memory: no read is made.
+  io::seam::reset();
+  InputFile input("work.bin", std::move(*held));
+  ASSERT_TRUE(input);
+  EXPECT_TRUE(input.seekTo(4990));
+  EXPECT_EQ(readToEnd(input), Bytes(bytes.begin() + 4990, bytes.end()));
+  EXPECT_TRUE(input.atEnd());
+  EXPECT_TRUE(input.seekTo(0));
+  EXPECT_TRUE(sameBytes(readToEnd(input), bytes));
+  EXPECT_EQ(readsMade(), 0U);
+  EXPECT_TRUE(input.close());
+
+  // Bytes that are not the file's size: the file is read.
+  ByteBuffer other;
+  other.resize(7);
+  io::seam::reset();
+  InputFile reread("work.bin", std::move(other));
+  EXPECT_TRUE(sameBytes(readToEnd(reread), bytes));
+  EXPECT_GT(readsMade(), 0U);
+  EXPECT_TRUE(reread.close());
+
+  // A file that does not open stays so, whatever the bytes.
+  ByteBuffer some;
+  some.resize(3);
+  EXPECT_FALSE(InputFile("absent.bin", std::move(some)));
+}
+
+TEST_F(MemoryFileTest, AnOutputPastTheHeldLimitHandsNoBytesOver) {
+  std::optional<ByteBuffer> held;
+  OutputFile out("work.bin");
+  ASSERT_TRUE(out);
+  // The front is written out once a write passes the limit.
+  const Bytes part = filler(kHeldOutputLimit / 2 + 1);
+  for (int i = 0; i < 3; ++i) out.putBytes(part);
+  ASSERT_TRUE(out.close(held));
+  EXPECT_FALSE(held.has_value());
+  EXPECT_EQ(std::filesystem::file_size("work.bin"), 3 * part.size());
 }
 
 }  // namespace

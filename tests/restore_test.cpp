@@ -20,6 +20,7 @@
 #include "block_file_builder.h"
 #include "conversion_checks.h"
 #include "convert/convert.h"
+#include "fault_seam.h"
 #include "work_dir.h"
 #include "zero_run_encoder.h"
 
@@ -402,6 +403,19 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
          std::filesystem::create_hard_link("restore.0", "link");
        },
        {"decomp.0", "link", "restore.0"}},
+      // Names that only resolve to a work file: a directory that is not there, and back.
+      {"decomp.0 through a directory that is not there", "none/../decomp.0", [] {}, {"decomp.0"}},
+      {"restore.0 through a directory that is not there", "none/../restore.0", [] {},
+       {"decomp.0"}},
+      {"restore.0 through a linked directory", "here/restore.0",
+       [] { std::filesystem::create_directory_symlink(".", "here"); }, {"decomp.0", "here"}},
+      // decomp.0 a link: the name that resolves alike is its target's, not its own.
+      {"the target of a linked decomp.0, through a directory that is not there", "none/../real.0",
+       [] {
+         std::filesystem::rename("decomp.0", "real.0");
+         std::filesystem::create_symlink("real.0", "decomp.0");
+       },
+       {"decomp.0", "real.0"}},
   };
   for (const Convert convert : {cnvrt1, cnvrt2}) {
     for (const auto& c : cases) {
@@ -416,6 +430,26 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
         EXPECT_EQ(readFile("restore.0"), staleRestore);
       }
     }
+  }
+}
+
+// "restore.0" is created, written, closed, opened again by the second pass and deleted, but its
+// bytes come from the first pass's memory: nothing is read from it.
+TEST_F(RestoreTest, TheSecondPassReadsNothingOfRestore0) {
+  for (const Convert convert : {cnvrt1, convert1, cnvrt2, convert2}) {
+    source(116921).writeTo("decomp.0");
+    const auto count = [](io::Operation operation) {
+      return io::seam::tally().operations[io::seam::kindIndex(operation)];
+    };
+    // A fault that never strikes: the seam then counts the operations on "restore.0" alone.
+    const ArmedFault onlyRestore({io::Operation::read, UINT64_MAX, "restore.0"});
+    EXPECT_EQ(convert(kOut), 0);
+    EXPECT_EQ(count(io::Operation::open), 2U);
+    EXPECT_EQ(count(io::Operation::write), 1U);
+    EXPECT_EQ(count(io::Operation::read), 0U);
+    EXPECT_EQ(count(io::Operation::close), 2U);
+    EXPECT_EQ(count(io::Operation::remove), 1U);
+    EXPECT_EQ(files(), std::vector<std::string>{kOut});
   }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "block_file.h"
 #include "memory_file.h"
@@ -24,11 +25,14 @@ class ConversionFrame {
   // the check is skipped) or the input does not open.
   bool openInput(const char* inputPath, const char* outputPath,
                  SameFileCheck check = SameFileCheck::refuse) {
-    if (check == SameFileCheck::refuse && sameFile(inputPath, outputPath)) return false;
-    inputPath_ = inputPath;
-    outputPath_ = outputPath;
-    input_ = InputFile(inputPath);
-    return input_.isOpen();
+    return openInputWith(inputPath, outputPath, check);
+  }
+
+  // As openInput(), for an input that this call wrote in full and closed itself, whose bytes
+  // `written` holds: the file is opened all the same (it must open as before), and its bytes are
+  // taken from `written` in place of being read when it is a regular file of their size.
+  bool openWrittenInput(const char* inputPath, const char* outputPath, ByteBuffer&& written) {
+    return openInputWith(inputPath, outputPath, SameFileCheck::refuse, std::move(written));
   }
 
   // Creates or empties the output; false when it does not open.
@@ -49,6 +53,16 @@ class ConversionFrame {
   Result deleteInput() { return removalResult(removeFile(inputPath_)); }
 
  private:
+  template <class... Content>
+  bool openInputWith(const char* inputPath, const char* outputPath, SameFileCheck check,
+                     Content&&... content) {
+    if (check == SameFileCheck::refuse && sameFile(inputPath, outputPath)) return false;
+    inputPath_ = inputPath;
+    outputPath_ = outputPath;
+    input_ = InputFile(inputPath, std::forward<Content>(content)...);
+    return input_.isOpen();
+  }
+
   const char* inputPath_ = nullptr;
   const char* outputPath_ = nullptr;
   InputFile input_;

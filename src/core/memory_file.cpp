@@ -85,6 +85,32 @@ InputFile::InputFile(const char* path) : file_(io::open(path, io::Access::read))
   if (!file_) return;
   size_ = io::regularFileSize(file_);
   seekable_ = size_ >= 0;
+  takeInputBuffer();
+}
+
+InputFile::InputFile(const char* path, ByteBuffer&& written)
+    : file_(io::open(path, io::Access::read)) {
+  ByteBuffer bytes = std::move(written);
+  if (!file_) {
+    giveBack(bytes);
+    return;
+  }
+  size_ = io::regularFileSize(file_);
+  seekable_ = size_ >= 0;
+  if (!seekable_ || static_cast<std::uint64_t>(size_) != bytes.size()) {
+    giveBack(bytes);
+    takeInputBuffer();
+    return;
+  }
+  // The state of a file read whole up to its end, without a read: the bytes are those that the
+  // reads would give, the file being the one written from them and closed, unchanged since.
+  buffer_ = std::move(bytes);
+  loaded_ = true;
+  windowEnd_ = size_;
+  end_ = size_;
+}
+
+void InputFile::takeInputBuffer() {
   const bool whole = seekable_ && static_cast<std::uint64_t>(size_) <= kWholeInputLimit;
   buffer_ = takeBuffer(whole ? static_cast<std::size_t>(size_) + 1 : kInputWindowSize);
 }
@@ -254,12 +280,15 @@ OutputFile::~OutputFile() {
   giveBack(bytes_);
 }
 
+void OutputFile::writeOut(std::size_t count) {
+  if (count == 0 || failed_) return;
+  ++fileTraffic().writes;
+  if (!io::write(file_, {bytes_.data(), count})) failed_ = true;
+}
+
 void OutputFile::writeHeld(std::size_t count) {
   if (count == 0) return;
-  if (!failed_) {
-    ++fileTraffic().writes;
-    if (!io::write(file_, {bytes_.data(), count})) failed_ = true;
-  }
+  writeOut(count);
   bytes_.dropFront(count);
   heldStart_ += static_cast<std::int64_t>(count);
 }
@@ -317,11 +346,22 @@ bool OutputFile::seekTo(std::int64_t offset) {
 }
 
 bool OutputFile::close() {
+  std::optional<ByteBuffer> dropped;
+  const bool closed = close(dropped);
+  if (dropped) giveBack(*dropped);
+  return closed;
+}
+
+bool OutputFile::close(std::optional<ByteBuffer>& whole) {
+  whole.reset();
   if (!file_) return false;
-  writeHeld(bytes_.size());
-  const bool closed = io::close(file_);
+  const bool wholeHeld = heldStart_ == 0;
+  writeOut(bytes_.size());
+  heldStart_ = size_;  // all of it is in the file now
+  const bool closed = io::close(file_) && !failed_;
+  if (closed && wholeHeld) whole = std::move(bytes_);
   giveBack(bytes_);
-  return !failed_ && closed;
+  return closed;
 }
 
 }  // namespace convert

@@ -94,6 +94,11 @@ class InputFile {
  public:
   InputFile() = default;
   explicit InputFile(const char* path);
+  // Opens `path` as the constructor above does, for a file that this call wrote in full and
+  // closed itself, whose bytes `written` holds: they are taken as the file's content in place of
+  // reading it, when the file opens as a regular file of exactly their size. Otherwise (another
+  // size, not a regular file) `written` goes back and the file is read as any input is.
+  InputFile(const char* path, ByteBuffer&& written);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
@@ -151,6 +156,8 @@ class InputFile {
   std::span<const std::uint8_t> peekSlow(std::size_t count);
   // Makes the window hold `offset` when the input has a byte there; false at its end.
   bool fill(std::int64_t offset);
+  // The buffer for an input of size_ bytes (a window when it is not read whole).
+  void takeInputBuffer();
   std::size_t readInto(std::size_t from, std::size_t limit);
   void release();
 
@@ -242,6 +249,9 @@ class OutputFile {
 
   // Writes what is held and closes; true when every write and the close succeeded.
   bool close();
+  // As close(); on success, when the whole file is still held (its front was never written out
+  // early), its bytes are moved into `whole` in place of going back to the pool.
+  bool close(std::optional<ByteBuffer>& whole);
 
  private:
   // Makes room to write `count` bytes at the position: zeros over a gap past the end, the front
@@ -254,6 +264,9 @@ class OutputFile {
   }
   void putRunSlow(std::uint8_t byte, std::uint32_t count);
   void putBytesSlow(std::span<const std::uint8_t> bytes);
+  // Writes the first `count` held bytes to the file, unless a write failed before.
+  void writeOut(std::size_t count);
+  // Writes them and drops them from what is held.
   void writeHeld(std::size_t count);
 
   io::File file_;

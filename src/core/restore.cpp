@@ -1,5 +1,6 @@
 #include "restore.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,10 +14,41 @@ constexpr const char* kDecompFile = kDecompWorkFile;
 constexpr const char* kRestoreFile = kRestoreWorkFile;
 constexpr std::uint8_t kFillByte = 0;
 
+// False only when the resolved names of `path` and `workFile` (a name in the current directory)
+// cannot be alike unless both name one file, which sameFile() tells: resolving takes a status and
+// a link read for every directory of both names. That holds when `path` does not contain the work
+// file's name and the work file is absent, or a regular file or directory itself (no link, and
+// no special file, which sameFile() does not compare). The work file then resolves to the
+// canonical current directory followed by its own name. A path that exists resolves to the
+// canonical path of its own file: alike only when that file is the work file. A path that does
+// not exist resolves to the canonical path of its longest existing front followed by its other
+// elements, normalised; the last element is then the path's own last one (a final '.' or '..'
+// leaves an empty one), so alike only when the path ends in the work file's name. On Windows a
+// link in the work file's place does not show in its status: there the names are always
+// resolved.
+bool mayResolveAlike(const char* path, const char* workFile, std::filesystem::file_type type) {
+#if defined(_WIN32)
+  (void)path;
+  (void)workFile;
+  (void)type;
+  return true;
+#else
+  using std::filesystem::file_type;
+  return std::strstr(path, workFile) != nullptr ||
+         (type != file_type::not_found && type != file_type::regular &&
+          type != file_type::directory);
+#endif
+}
+
 // True when `path` names `workFile`: the same existing file, or, while the work file does not
 // exist yet, the same name once resolved ("./restore.0").
 bool namesWorkFile(const char* path, const char* workFile) {
-  if (sameFile(path, workFile)) return true;
+  // The work file's own entry, a link not followed (on Windows, followed). Where there is none, no
+  // path names the same file.
+  std::error_code typeError;
+  const auto type = std::filesystem::symlink_status(workFile, typeError).type();
+  if (type != std::filesystem::file_type::not_found && sameFile(path, workFile)) return true;
+  if (!mayResolveAlike(path, workFile, type)) return false;
   const auto resolve = [](const char* name, std::error_code& error) {
     const auto absolute = std::filesystem::absolute(name, error);
     return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
@@ -59,8 +91,10 @@ void writeCreatedBlock(OutputFile& output, BlockIndex block, const RestoreBlock&
 }
 
 // "decomp.0" to "restore.0". False when a block is missing or refused, or the input ends inside
-// a header or a block's data: "restore.0" then holds what was written so far.
-bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
+// a header or a block's data: "restore.0" then holds what was written so far. On success
+// `written` holds the bytes of "restore.0" when the output kept them all in memory.
+bool firstPass(const RestoreLayout& layout, bool storedUncompressed,
+               std::optional<ByteBuffer>& written) {
   // Both names were checked against the caller's path; "restore.0" is emptied as it is opened.
   ConversionFrame frame;
   if (!frame.openInput(kDecompFile, kRestoreFile, ConversionFrame::SameFileCheck::skip) ||
@@ -87,14 +121,22 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed) {
     copyWithInsertions(input, output, bound, spec.insertions, storedUncompressed);
     if (input.atEnd() || input.failed()) return false;
   }
-  return input.close() && output.close();
+  return input.close() && output.close(written);
 }
 
-// "restore.0" to `path`. True when `path` was written in full and closed without error.
-bool secondPass(const char* path, std::span<const Overwrite> overwrites) {
+// "restore.0" to `path`. True when `path` was written in full and closed without error. `written`
+// holds the bytes of "restore.0" when the first pass kept them.
+bool secondPass(const char* path, std::span<const Overwrite> overwrites,
+                std::optional<ByteBuffer> written) {
   // A link from `path` to "restore.0" shows only now that the file exists: the frame refuses it.
+  // "restore.0" is opened, as a file that does not open for reading stops the pass here, but
+  // read only when `written` is not its content: with one call at a time nothing changes the file
+  // between the first pass's close and this open, so a regular file of the size written holds
+  // exactly the bytes written, and the copy below reads the same bytes from memory.
   ConversionFrame frame;
-  if (!frame.openInput(kRestoreFile, path) || !frame.openOutput()) return false;
+  const bool opened = written ? frame.openWrittenInput(kRestoreFile, path, std::move(*written))
+                              : frame.openInput(kRestoreFile, path);
+  if (!opened || !frame.openOutput()) return false;
   InputFile& input = frame.input();
   OutputFile& output = frame.output();
   // Everything before the ATDbckup header is copied as the search reads it.
@@ -160,8 +202,9 @@ std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
                                bool storedUncompressed) {
   if (path == nullptr) return 0;
   if (namesWorkFile(path, kDecompFile) || namesWorkFile(path, kRestoreFile)) return 0;
-  if (!firstPass(layout, storedUncompressed)) return 0;
-  if (!secondPass(path, layout.overwrites)) return 0;
+  std::optional<ByteBuffer> written;
+  if (!firstPass(layout, storedUncompressed, written)) return 0;
+  if (!secondPass(path, layout.overwrites, std::move(written))) return 0;
   removeFile(kRestoreFile);
   removeFile(kDecompFile);
   return 0;

@@ -121,6 +121,21 @@ struct CopyPlan {
          plan.written == announcedLength(block, dataLength);
 }
 
+// The most bytes that the first pass writes: for every block a header and whole records of
+// data, as many as the longest data that its header can announce (every accepted block writes
+// exactly its announced length), or the created block's.
+[[nodiscard]] constexpr std::uint64_t largestFirstPass(const RestoreLayout& layout) {
+  std::uint64_t total = 0;
+  for (const RestoreBlock& block : layout.blocks) {
+    std::uint64_t data = announcedLength(block, UINT16_MAX);
+    if (block.createdLength)
+      data = std::max<std::uint64_t>(
+          data, static_cast<std::uint64_t>((*block.createdLength)[0] << 8 | (*block.createdLength)[1]));
+    total += kRecordSize + (data + kRecordSize - 1) / kRecordSize * kRecordSize;
+  }
+  return total;
+}
+
 // Insertions are tested in order after each copied byte; a later one must come at a higher
 // count, or the plan above and the copy loop would part ways.
 [[nodiscard]] constexpr bool insertionsAscend(std::span<const Insertion> insertions) {
