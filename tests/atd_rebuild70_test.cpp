@@ -154,7 +154,7 @@ constexpr void groupedFixUps(FixUpListBuilder& f) {
   f.words(FixUpRule::shiftIfInRange, 400, 50, 6);
   f.wordGroups(FixUpRule::shiftIfNonzero, 801, 30, 2, 6);
   f.wordGroups(FixUpRule::shiftIfInRange, 1200, 8, 5, 16);
-  f.words(FixUpRule::shiftIfInRange, 1400, 40, 32);
+  f.words(FixUpRule::shiftIfInRange, 1400, 41, 32);
   f.bytes(2700, 7, 0x2A).byteGroups(2710, 3, 4, {1, 2});
   f.words(FixUpRule::shiftIfInRange, 1432, 2);  // a word of the run at stride 32, and the next
   f.bytes(2800, 1, 0x01).words(FixUpRule::shiftIfNonzero, 2801, 1);

@@ -117,7 +117,15 @@ void changeWords(std::uint8_t* at, const FixUpRun& run, Changes changes) {
     storeWord(word, shifted(loadWord(word), kIdentifierShift, changes));
   };
   if (perGroup == 1) {
-    for (std::uint32_t group = 0; group < count; ++group, at += stride) change(at);
+    // Four words a step: the loop's own count and pointer cost about as much as a word's change.
+    std::uint32_t group = 0;
+    for (; group + 4 <= count; group += 4, at += 4 * stride) {
+      change(at);
+      change(at + stride);
+      change(at + 2 * stride);
+      change(at + 3 * stride);
+    }
+    for (; group < count; ++group, at += stride) change(at);
     return;
   }
   for (std::uint32_t group = 0; group < count; ++group, at += stride)
