@@ -42,10 +42,14 @@ void storeWord(std::uint8_t* at, std::uint16_t word) {
 struct ChangesIfNonzero {
   constexpr bool operator()(std::uint16_t word) const { return word != 0; }
 };
+// The range test as one signed comparison, which every vector unit has (an unsigned one takes
+// two or three steps there): moved down by 301 and up by 0x8000, the words 301..555 and no
+// others read as the signed values -32768..-32514.
 struct ChangesIfInRange {
+  static constexpr std::uint16_t kBias = 0x8000 - kShiftedRangeFirst;
+  static constexpr std::int16_t kBelow = -0x8000 + (kShiftedRangeLast - kShiftedRangeFirst + 1);
   constexpr bool operator()(std::uint16_t word) const {
-    return static_cast<std::uint16_t>(word - kShiftedRangeFirst) <=
-           kShiftedRangeLast - kShiftedRangeFirst;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(word + kBias)) < kBelow;
   }
 };
 
@@ -62,6 +66,20 @@ static_assert(shifted(300, kIdentifierShift, ChangesIfInRange{}) == shiftIfInRan
               shifted(556, kIdentifierShift, ChangesIfInRange{}) == shiftIfInRange(556) &&
               shifted(0, kIdentifierShift, ChangesIfInRange{}) == shiftIfInRange(0) &&
               shifted(65535, kIdentifierShift, ChangesIfInRange{}) == shiftIfInRange(65535));
+
+// Both rules, for every word.
+constexpr bool shiftsAsTheRules(std::uint32_t first, std::uint32_t end) {
+  for (std::uint32_t value = first; value < end; ++value) {
+    const auto word = static_cast<std::uint16_t>(value);
+    if (shifted(word, kIdentifierShift, ChangesIfNonzero{}) != shiftIfNonzero(word) ||
+        shifted(word, kIdentifierShift, ChangesIfInRange{}) != shiftIfInRange(word) ||
+        shifted(word, 0, ChangesIfInRange{}) != word)
+      return false;
+  }
+  return true;
+}
+static_assert(shiftsAsTheRules(0, 0x4000) && shiftsAsTheRules(0x4000, 0x8000));
+static_assert(shiftsAsTheRules(0x8000, 0xC000) && shiftsAsTheRules(0xC000, 0x10000));
 
 // ---- Lanes. The bytes of a dense run, from its first word to the end of its last, are taken as
 // 16-bit lanes; the lanes that hold a word of the run get the shift, the others a shift of 0,
@@ -104,8 +122,14 @@ void changeLanes(std::uint8_t* at, std::uint32_t lanes, Changes changes) {
 // (the entries of a TMxlt record) or two words in every three (ATDbckup's 400 pairs), all taken
 // as lanes; the runs of words further apart change word by word.
 template <class Changes>
+void changeWord(std::uint8_t* at, Changes changes) {
+  storeWord(at, shifted(loadWord(at), kIdentifierShift, changes));
+}
+
+template <class Changes>
 void changeWords(std::uint8_t* at, const FixUpRun& run, Changes changes) {
   const std::uint32_t lanes = run.span() / 2;
+  if (lanes == 1) return changeWord(at, changes);
   if (run.count == 1) return changeLanes<1, 1>(at, lanes, changes);
   if (run.stride == 6 && run.perGroup == 1) return changeLanes<3, 1>(at, lanes, changes);
   if (run.stride == 6 && run.perGroup == 2) return changeLanes<3, 2>(at, lanes, changes);
@@ -113,9 +137,7 @@ void changeWords(std::uint8_t* at, const FixUpRun& run, Changes changes) {
   const std::uint32_t count = run.count;
   const std::uint32_t stride = run.stride;
   const std::uint32_t perGroup = run.perGroup;
-  const auto change = [&](std::uint8_t* word) {
-    storeWord(word, shifted(loadWord(word), kIdentifierShift, changes));
-  };
+  const auto change = [&](std::uint8_t* word) { changeWord(word, changes); };
   if (perGroup == 1) {
     // Four words a step: the loop's own count and pointer cost about as much as a word's change.
     std::uint32_t group = 0;
