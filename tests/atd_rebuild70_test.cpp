@@ -105,6 +105,18 @@ TEST_F(AtdRebuild70Test, AShortSourceReadsAs0xFFPastItsEnd) {
   EXPECT_EQ(out[kHeaderBytes + 32128] << 8 | out[kHeaderBytes + 32129], 0xFFFF);
 }
 
+// The fix-ups of `list` made one at a time in list order.
+void applyOneAtATime(Bytes& data, std::span<const FixUp> list) {
+  for (const FixUp& fixUp : list) {
+    if (fixUp.rule == FixUpRule::setByte)
+      data[fixUp.offset] = fixUp.value;
+    else if (fixUp.rule == FixUpRule::shiftIfNonzero)
+      shiftWordIfNonzero(data, fixUp.offset);
+    else
+      shiftWordIfInRange(data, fixUp.offset);
+  }
+}
+
 // The window that applyFixUps reads and writes back gives what one fix-up at a time gives, also
 // where fix-ups run backwards, overlap, or lie further apart than the window.
 constexpr void scatteredFixUps(FixUpListBuilder& f) {
@@ -128,15 +140,49 @@ TEST_F(AtdRebuild70Test, FixUpsInAnyOrderGiveTheBytesOfOneAtATime) {
     stream.put(0x11);  // the stream is back at the first byte
     ASSERT_TRUE(stream.close());
   }
-  for (const FixUp& fixUp : kScattered) {
-    if (fixUp.rule == FixUpRule::setByte)
-      data[fixUp.offset] = fixUp.value;
-    else if (fixUp.rule == FixUpRule::shiftIfNonzero)
-      shiftWordIfNonzero(data, fixUp.offset);
-    else
-      shiftWordIfInRange(data, fixUp.offset);
-  }
+  applyOneAtATime(data, kScattered);
   data[0] = 0x11;
+  EXPECT_EQ(readFile("data.bin"), data);
+}
+
+// The compiled runs, made in place, give what one fix-up at a time gives: consecutive words
+// longer than a lane chunk, every third word, two words in every three, groups further apart,
+// single words far apart, set bytes, a word a second step shifts again, and a word one byte
+// after a set byte.
+constexpr void groupedFixUps(FixUpListBuilder& f) {
+  f.words(FixUpRule::shiftIfNonzero, 100, 61);
+  f.words(FixUpRule::shiftIfInRange, 400, 50, 6);
+  f.wordGroups(FixUpRule::shiftIfNonzero, 801, 30, 2, 6);
+  f.wordGroups(FixUpRule::shiftIfInRange, 1200, 8, 5, 16);
+  f.words(FixUpRule::shiftIfInRange, 1400, 41, 32);
+  f.bytes(2700, 7, 0x2A).byteGroups(2710, 3, 4, {1, 2});
+  f.words(FixUpRule::shiftIfInRange, 1432, 2);  // a word of the run at stride 32, and the next
+  f.bytes(2800, 1, 0x01).words(FixUpRule::shiftIfNonzero, 2801, 1);
+  f.words(FixUpRule::shiftIfNonzero, 3000, 1);
+}
+constexpr auto kGrouped = compileFixUps<groupedFixUps>();
+static_assert(kGrouped.runs.size() == 11);
+
+TEST_F(AtdRebuild70Test, CompiledRunsGiveTheBytesOfOneFixUpAtATime) {
+  Bytes data = identifierData(3200, 7);
+  // Words at the edges of both rules' ranges, in the runs.
+  const std::uint16_t edges[] = {0, 1, 300, 301, 555, 556, 65000, 65535};
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::uint16_t value = edges[i % std::size(edges)];
+    for (const std::size_t at : {100 + 2 * i, 400 + 6 * i, 801 + 6 * i, 1400 + 32 * i}) {
+      data[at] = static_cast<std::uint8_t>(value >> 8);
+      data[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+  }
+  writeFile("data.bin", data);
+  {
+    OutputFile stream("data.bin");
+    for (const std::uint8_t byte : data) stream.put(byte);
+    ASSERT_TRUE(stream.seekTo(0));
+    ASSERT_TRUE(applyFixUps(stream, kGrouped));
+    ASSERT_TRUE(stream.close());
+  }
+  applyOneAtATime(data, kGrouped.list);
   EXPECT_EQ(readFile("data.bin"), data);
 }
 

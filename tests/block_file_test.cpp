@@ -220,6 +220,8 @@ TEST_F(BlockFileTest, SameFileComparesTheFilesNotTheNames) {
   EXPECT_TRUE(sameFile("a.bin", "b.bin"));
   EXPECT_FALSE(sameFile("a.bin", "c.bin"));
   EXPECT_FALSE(sameFile("a.bin", "missing.bin"));
+  EXPECT_FALSE(sameFile("missing.bin", "a.bin"));
+  EXPECT_FALSE(sameFile("missing.bin", "missing.bin"));
 }
 
 }  // namespace

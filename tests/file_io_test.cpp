@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -136,6 +137,28 @@ TEST_F(FileIoTest, ADirectoryNeverOpensAndARefusedLinkDoesNot) {
 // Each check on a file it can read, and the same file under each fault its run can meet: a read
 // error at the first read, a failed close. Every fault gives 0, as a file that does not open,
 // never a value made of what did arrive. (The fault matrix fails every other position too.)
+TEST_F(FileIoTest, OpenGivesTheSizeOfARegularFileOnly) {
+  writeFile("three.bin", {1, 2, 3});
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  std::filesystem::create_directory("d");
+  std::int64_t size = 0;
+  io::File regular = io::open("three.bin", io::Access::read, io::Links::follow, &size);
+  ASSERT_TRUE(regular);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(io::regularFileSize(regular), 3);
+  // A FIFO opened for writing without a reader would wait; opened for reading and writing, it
+  // opens at once and is no regular file.
+  io::File fifo = io::open("fifo", io::Access::update, io::Links::follow, &size);
+  ASSERT_TRUE(fifo);
+  EXPECT_EQ(size, -1);
+  size = 0;
+  EXPECT_FALSE(io::open("d", io::Access::read, io::Links::follow, &size));
+  EXPECT_EQ(size, -1);
+  size = 0;
+  EXPECT_FALSE(io::open("absent.bin", io::Access::read, io::Links::follow, &size));
+  EXPECT_EQ(size, -1);
+}
+
 TEST_F(FileIoTest, TheIdentificationChecksTakeAReadErrorAsAFileThatCannotBeRead) {
   struct Check {
     const char* name;

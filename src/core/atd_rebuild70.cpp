@@ -264,6 +264,9 @@ static_assert(countRule(kAtdFixUps, FixUpRule::setByte) == 145 + 145 * 11 + 145 
 // Steps 2, 12, 13 and 15 each set consecutive bytes: four byte runs, one copy each.
 static_assert(kCompiledAtdFixUps.values.size() == 145 + 145 * 11 + 145 * 2 + 32);
 static_assert(runsOfRule(kCompiledAtdFixUps.runs, FixUpRule::setByte) == 4);
+// One run a step: step 4's 8 groups of 5 words, step 11's 400 pairs and step 21's 2,401 words
+// are each one run.
+static_assert(kCompiledAtdFixUps.runs.size() == 22);
 static_assert(fixUpExtent(kAtdFixUps) <= kAtd70RebuiltLength);
 // Steps 18 and 21 meet on six words (40894 + 736k): the second shift leaves them as they are.
 static_assert(repeatedInRangeWords(kAtdFixUps) == 6);

@@ -161,6 +161,9 @@ bool copyToEnd(InputFile& input, OutputFile& output) {
 bool sameFile(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return false;
   std::error_code error;
+  // `b` is most often the output that a conversion is about to create: a name of nothing is
+  // settled by one look-up, without a look-up of `a` as well.
+  if (!std::filesystem::exists(b, error) || error) return false;
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 

@@ -14,9 +14,41 @@ constexpr std::uint32_t kTmxltEntryCount = 34;
 static_assert(kTmxltFirstEntry + (kTmxltEntryCount - 1) * kTmxltEntrySize == 343);
 static_assert(kTmxltFirstEntry + kTmxltEntryCount * kTmxltEntrySize <= kTmxltRecordSize);
 
+constexpr std::uint8_t kFirstRaisedCode = 61;
+constexpr std::uint8_t kRaisedCodes = 4;  // 61..64
+constexpr std::uint8_t kCodeRaise = 10;
+
 [[nodiscard]] constexpr std::uint8_t renumberedCode(std::uint8_t code) {
   return code >= 61 && code <= 64 ? static_cast<std::uint8_t>(code + 10) : code;
 }
+
+// The codes are changed as byte lanes: the bytes of a record from the first entry's code to the
+// last one's, each raised by its lane's amount where it holds 61..64, and the amount is 10 at a
+// code and 0 between codes, which writes those bytes back as they were. Consecutive lanes with no
+// branch let the compiler change many at once, where codes six bytes apart would each be picked
+// out and put back alone.
+constexpr std::uint32_t kCodeLanes = (kTmxltEntryCount - 1) * kTmxltEntrySize + 1;
+constexpr std::array<std::uint8_t, kCodeLanes> kLaneRaise = [] {
+  std::array<std::uint8_t, kCodeLanes> raise{};
+  for (std::uint32_t e = 0; e < kTmxltEntryCount; ++e) raise[e * kTmxltEntrySize] = kCodeRaise;
+  return raise;
+}();
+static_assert(kTmxltFirstEntry + kCodeLanes == 344);
+
+[[nodiscard]] constexpr std::uint8_t laneRaised(std::uint8_t byte, std::uint8_t raise) {
+  const bool raised = static_cast<std::uint8_t>(byte - kFirstRaisedCode) < kRaisedCodes;
+  return static_cast<std::uint8_t>(byte + static_cast<std::uint8_t>(raised) * raise);
+}
+
+constexpr bool lanesRaiseAsCodes() {
+  for (std::uint32_t value = 0; value < 256; ++value) {
+    const auto byte = static_cast<std::uint8_t>(value);
+    if (laneRaised(byte, kCodeRaise) != renumberedCode(byte) || laneRaised(byte, 0) != byte)
+      return false;
+  }
+  return true;
+}
+static_assert(lanesRaiseAsCodes());
 
 // Copies `length` bytes and fills to a whole record; in each whole 354-byte record the codes at
 // the entry offsets are renumbered where they stand. The bytes of a last, partial record stay as
@@ -28,11 +60,9 @@ void copyRenumberingCodes(InputFile& source, OutputFile& destination, std::uint3
   const std::span<std::uint8_t> data = destination.heldBytes(start, length);
   const std::size_t records = data.size() / kTmxltRecordSize;
   for (std::size_t r = 0; r < records; ++r) {
-    std::uint8_t* record = data.data() + r * kTmxltRecordSize;
-    for (std::uint32_t e = 0; e < kTmxltEntryCount; ++e) {
-      std::uint8_t& code = record[kTmxltFirstEntry + e * kTmxltEntrySize];
-      code = renumberedCode(code);
-    }
+    std::uint8_t* codes = data.data() + r * kTmxltRecordSize + kTmxltFirstEntry;
+    for (std::uint32_t lane = 0; lane < kCodeLanes; ++lane)
+      codes[lane] = laneRaised(codes[lane], kLaneRaise[lane]);
   }
   writeFill(destination, length, fillByte);
 }

@@ -74,15 +74,18 @@ bool isLink(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-bool isDirectory(int handle) {
-  struct _stat64 info;
-  return _fstat64(handle, &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
-}
+// What one look at an open file tells: whether it is a directory, and its size when it is a
+// regular file (-1 otherwise).
+struct FileKind {
+  bool directory = false;
+  std::int64_t regularSize = -1;
+};
 
-std::int64_t sizeIfRegular(int handle) {
+FileKind kindOf(int handle) {
   struct _stat64 info;
-  if (_fstat64(handle, &info) != 0 || (info.st_mode & _S_IFREG) == 0) return -1;
-  return info.st_size;
+  if (_fstat64(handle, &info) != 0) return {};
+  return {(info.st_mode & _S_IFDIR) != 0,
+          (info.st_mode & _S_IFREG) != 0 ? static_cast<std::int64_t>(info.st_size) : -1};
 }
 
 std::int64_t readSystem(int handle, std::uint8_t* bytes, std::size_t count) {
@@ -109,15 +112,18 @@ int openSystem(const char* path, Access access, Links links) {
   return handle;
 }
 
-bool isDirectory(int handle) {
-  struct stat info;
-  return fstat(handle, &info) == 0 && S_ISDIR(info.st_mode);
-}
+// What one look at an open file tells: whether it is a directory, and its size when it is a
+// regular file (-1 otherwise).
+struct FileKind {
+  bool directory = false;
+  std::int64_t regularSize = -1;
+};
 
-std::int64_t sizeIfRegular(int handle) {
+FileKind kindOf(int handle) {
   struct stat info;
-  if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return static_cast<std::int64_t>(info.st_size);
+  if (fstat(handle, &info) != 0) return {};
+  return {S_ISDIR(info.st_mode),
+          S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1};
 }
 
 std::int64_t readSystem(int handle, std::uint8_t* bytes, std::size_t count) {
@@ -250,8 +256,9 @@ File::~File() {
   if (isOpen()) close(*this);
 }
 
-File open(const char* path, Access access, Links links) {
+File open(const char* path, Access access, Links links, std::int64_t* regularSize) {
   File file;
+  if (regularSize != nullptr) *regularSize = -1;
   if (path == nullptr) return file;
 #if defined(CONVERT_FILE_IO_SEAM)
   if (seam::strike(Operation::open, path)) return file;
@@ -264,10 +271,12 @@ File open(const char* path, Access access, Links links) {
 #endif
   if (handle < 0) return file;
   // Some systems open a directory for reading; it is never a file of the library's.
-  if (isDirectory(handle)) {
+  const FileKind kind = kindOf(handle);
+  if (kind.directory) {
     closeSystem(handle);
     return file;
   }
+  if (regularSize != nullptr) *regularSize = kind.regularSize;
   file.handle_ = handle;
 #if defined(CONVERT_FILE_IO_SEAM)
   seam::opened(handle, path);
@@ -312,7 +321,7 @@ bool seekTo(File& file, std::int64_t offset) {
 }
 
 std::int64_t regularFileSize(const File& file) {
-  return file.isOpen() ? sizeIfRegular(file.handle_) : -1;
+  return file.isOpen() ? kindOf(file.handle_).regularSize : -1;
 }
 
 bool close(File& file) {

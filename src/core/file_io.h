@@ -38,7 +38,7 @@ class File {
   explicit operator bool() const { return isOpen(); }
 
  private:
-  friend File open(const char* path, Access access, Links links);
+  friend File open(const char* path, Access access, Links links, std::int64_t* regularSize);
   friend std::int64_t read(File& file, std::span<std::uint8_t> buffer);
   friend bool write(File& file, std::span<const std::uint8_t> bytes);
   friend bool seekTo(File& file, std::int64_t offset);
@@ -49,7 +49,10 @@ class File {
 };
 
 // Opens `path`; a file that is not open on failure. A directory never opens, whatever the access.
-[[nodiscard]] File open(const char* path, Access access, Links links = Links::follow);
+// `regularSize`, when given, receives what regularFileSize() of the open file would give (-1 when
+// it did not open), from the same look at the file that keeps a directory out.
+[[nodiscard]] File open(const char* path, Access access, Links links = Links::follow,
+                        std::int64_t* regularSize = nullptr);
 
 // Reads up to buffer.size() bytes at the file's position: the count read, 0 at the end of the
 // file, -1 on a read error.

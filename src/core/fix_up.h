@@ -109,39 +109,84 @@ constexpr std::uint32_t fixUpExtent(std::span<const FixUp> list) {
   return extent;
 }
 
-// ---- Runs: the same list as runs made at compile time, so that a list is applied run by run. A
-// word run is fix-ups of one rule whose offsets step by one stride; a byte run is setByte fix-ups
-// of consecutive bytes, whatever their values, which are kept in order in one table of the list's
-// set bytes.
+// ---- Runs: the same list as runs made at compile time, so that a list is applied run by run.
+// A group is consecutive words of one rule; a word run is groups of one rule and one size whose
+// first words step by one stride (400 pairs of words six bytes apart are one run). A byte run is
+// setByte fix-ups of consecutive bytes, whatever their values, which are kept in order in one
+// table of the list's set bytes. Each run is consecutive fix-ups of the list and touches every
+// byte at most once, so making a run's fix-ups in any order gives the bytes of list order.
 
 struct FixUpRun {
-  std::uint32_t offset;  // of the first fix-up
-  std::uint32_t count;
-  std::uint32_t stride;  // 1 in a byte run
+  std::uint32_t offset;    // of the first fix-up
+  std::uint32_t count;     // groups in a word run, bytes in a byte run
+  std::uint32_t stride;    // from one group's first word to the next one's; 1 in a byte run
+  std::uint32_t perGroup;  // words in each group; 1 in a byte run
   FixUpRule rule;
   std::uint32_t values;  // setByte only: where the run's bytes start in the table of set bytes
+
+  // The bytes from the first fix-up to the end of the last.
+  [[nodiscard]] constexpr std::uint32_t span() const {
+    if (rule == FixUpRule::setByte) return count;
+    return (count - 1) * stride + perGroup * 2;
+  }
 };
 
-// Whether `next` carries on `run`.
-constexpr bool continuesRun(const FixUpRun& run, const FixUp& next) {
-  if (next.rule != run.rule) return false;
-  const std::uint32_t last = run.offset + (run.count - 1) * run.stride;
-  if (run.rule == FixUpRule::setByte) return next.offset == last + 1;
-  if (next.offset <= last) return false;
-  return run.count == 1 || next.offset - last == run.stride;
+// The group that starts at list[first]: consecutive words of one rule, or consecutive set bytes.
+struct FixUpGroup {
+  std::uint32_t offset;
+  std::uint32_t size;  // words or bytes
+  FixUpRule rule;
+  std::size_t next;  // the list index after the group
+};
+
+constexpr FixUpGroup groupAt(std::span<const FixUp> list, std::size_t first) {
+  const FixUp& start = list[first];
+  const std::uint32_t width = start.width();
+  std::size_t next = first + 1;
+  for (std::uint32_t at = start.offset + width;
+       next < list.size() && list[next].offset == at && list[next].rule == start.rule;
+       at += width)
+    ++next;
+  return {start.offset, static_cast<std::uint32_t>(next - first), start.rule, next};
 }
 
+// Whether `group` carries on the word run `run`, as its next group one stride on: the same rule
+// and size, starting after the run's last group ends (a run's second group sets the stride).
+constexpr bool carriesOn(const FixUpRun& run, const FixUpGroup& group) {
+  if (group.rule != run.rule || group.size != run.perGroup) return false;
+  const std::uint32_t last = run.offset + (run.count - 1) * run.stride;
+  if (group.offset < last + group.size * 2) return false;
+  return run.count == 1 || group.offset - last == run.stride;
+}
+
+// The runs of a list in order. A run of one group takes a second only where a third group carries
+// on the stride they set, so that the last group of one step of a layout's list is not drawn into
+// the step after it.
 template <class Emit>
 constexpr void forEachRun(std::span<const FixUp> list, Emit&& emit) {
-  std::size_t i = 0;
   std::uint32_t values = 0;
+  std::size_t i = 0;
   while (i < list.size()) {
-    FixUpRun run{list[i].offset, 1, 1, list[i].rule, values};
-    for (++i; i < list.size() && continuesRun(run, list[i]); ++i) {
-      if (run.count == 1) run.stride = list[i].offset - run.offset;
-      ++run.count;
+    const FixUpGroup first = groupAt(list, i);
+    i = first.next;
+    if (first.rule == FixUpRule::setByte) {
+      emit(FixUpRun{first.offset, first.size, 1, 1, first.rule, values});
+      values += first.size;
+      continue;
     }
-    if (run.rule == FixUpRule::setByte) values += run.count;
+    FixUpRun run{first.offset, 1, first.size * 2, first.size, first.rule, 0};
+    while (i < list.size()) {
+      const FixUpGroup next = groupAt(list, i);
+      if (!carriesOn(run, next)) break;
+      FixUpRun longer = run;
+      ++longer.count;
+      if (run.count == 1) {
+        longer.stride = next.offset - run.offset;
+        if (next.next >= list.size() || !carriesOn(longer, groupAt(list, next.next))) break;
+      }
+      run = longer;
+      i = next.next;
+    }
     emit(run);
   }
 }
@@ -186,13 +231,26 @@ struct CompiledFixUps {
   std::uint32_t extent;
 };
 
+// The parts of a compiled list, each a constant of its own: each is worked out within the
+// compiler's limit on the steps of one constant evaluation, which a list of thousands of fix-ups
+// would pass if the parts were worked out in one.
+template <void (*describe)(FixUpListBuilder&)>
+inline constexpr auto kFixUpList = makeFixUpList<describe>();
+template <void (*describe)(FixUpListBuilder&)>
+inline constexpr std::size_t kRunCount = runCount(kFixUpList<describe>);
+template <void (*describe)(FixUpListBuilder&)>
+inline constexpr std::size_t kSetByteCount = countRule(kFixUpList<describe>, FixUpRule::setByte);
+template <void (*describe)(FixUpListBuilder&)>
+inline constexpr auto kFixUpRuns = fixUpRuns<kRunCount<describe>>(kFixUpList<describe>);
+template <void (*describe)(FixUpListBuilder&)>
+inline constexpr auto kSetByteValues = setByteValues<kSetByteCount<describe>>(kFixUpList<describe>);
+template <void (*describe)(FixUpListBuilder&)>
+inline constexpr std::uint32_t kFixUpExtent = fixUpExtent(kFixUpList<describe>);
+
 template <void (*describe)(FixUpListBuilder&)>
 constexpr auto compileFixUps() {
-  constexpr auto list = makeFixUpList<describe>();
-  constexpr std::size_t runs = runCount(list);
-  constexpr std::size_t values = countRule(list, FixUpRule::setByte);
-  return CompiledFixUps<list.size(), runs, values>{list, fixUpRuns<runs>(list),
-                                                   setByteValues<values>(list), fixUpExtent(list)};
+  return CompiledFixUps<kFixUpList<describe>.size(), kRunCount<describe>, kSetByteCount<describe>>{
+      kFixUpList<describe>, kFixUpRuns<describe>, kSetByteValues<describe>, kFixUpExtent<describe>};
 }
 
 // ---- Applying a list.

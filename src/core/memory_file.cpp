@@ -81,9 +81,11 @@ FileTraffic& fileTraffic() {
 
 // ---- InputFile
 
-InputFile::InputFile(const char* path) : file_(io::open(path, io::Access::read)) {
+InputFile::InputFile(const char* path) {
+  std::int64_t size = -1;
+  file_ = io::open(path, io::Access::read, io::Links::follow, &size);
   if (!file_) return;
-  size_ = io::regularFileSize(file_);
+  size_ = size;
   seekable_ = size_ >= 0;
   takeInputBuffer();
 }
