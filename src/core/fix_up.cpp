@@ -24,15 +24,20 @@ void applyTo(std::uint8_t* bytes, const FixUp& fixUp) {
   bytes[1] = static_cast<std::uint8_t>(changed & 0xFF);
 }
 
+// The two bytes of a word swapped; compilers make this one rotate.
+constexpr std::uint16_t swapBytes(std::uint16_t word) {
+  return static_cast<std::uint16_t>(word << 8 | word >> 8);
+}
+
 // The big-endian word at `at`, read and written as one 16-bit access.
 std::uint16_t loadWord(const std::uint8_t* at) {
   std::uint16_t word;
   std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
+  if constexpr (std::endian::native == std::endian::little) word = swapBytes(word);
   return word;
 }
 void storeWord(std::uint8_t* at, std::uint16_t word) {
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
+  if constexpr (std::endian::native == std::endian::little) word = swapBytes(word);
   std::memcpy(at, &word, sizeof word);
 }
 
