@@ -219,6 +219,47 @@ bool copyInto(const fs::path& from, int fd, std::string& error) {
   }
 }
 
+#ifndef _WIN32
+// The errors of a file system that makes no hard links: FAT and exFAT refuse with EPERM, some
+// network and user-space file systems with EOPNOTSUPP or ENOSYS.
+bool makesNoHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
+// Gives the staging file the name `out` unless a file of that name exists, and takes its staging
+// name away; false with errno set, EEXIST when `out` exists. A hard link, which can never
+// replace; where the file system makes none, a rename that refuses to replace; where that is
+// refused too (an older kernel, a file system without it), `out` created exclusively with the
+// staging file's mode and the staging file copied into it, written to disk and closed.
+bool placeWithoutReplacing(const fs::path& staging, const fs::path& out) {
+  if (::link(staging.c_str(), out.c_str()) == 0) {
+    ::unlink(staging.c_str());
+    return true;
+  }
+  if (!makesNoHardLinks(errno)) return false;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, out.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS && !makesNoHardLinks(errno)) return false;
+#endif
+  struct stat info {};
+  if (::stat(staging.c_str(), &info) != 0) return false;
+  Descriptor placed{::open(out.c_str(), O_CREAT | O_EXCL | O_WRONLY, info.st_mode & 07777)};
+  if (placed.fd < 0) return false;
+  std::string ignored;
+  const bool copied = copyInto(staging, placed.fd, ignored) && ::fsync(placed.fd) == 0;
+  const int copyError = errno;
+  if (placed.release() != 0 || !copied) {
+    const int error = copied ? errno : copyError;
+    ::unlink(out.c_str());  // this run's own partial copy
+    errno = error;
+    return false;
+  }
+  ::unlink(staging.c_str());
+  return true;
+}
+#endif
+
 // True for a directory (or a regular file) of this user, never a link.
 bool ownEntry(const fs::path& path, bool directory) {
 #ifdef _WIN32
@@ -549,12 +590,11 @@ bool Output::deliver(const fs::path& result, std::string& error) {
     if (MoveFileExA(staging_.string().c_str(), out_.string().c_str(), MOVEFILE_WRITE_THROUGH) == 0)
       return fail("cannot rename the result into place");
 #else
-    // A link fails when OUT appeared meanwhile: without --force nothing is replaced.
-    if (::link(staging_.c_str(), out_.c_str()) != 0) {
+    // Placing fails when OUT appeared meanwhile: without --force nothing is replaced.
+    if (!placeWithoutReplacing(staging_, out_)) {
       if (errno == EEXIST) return fail("exists (--force replaces it)");
       return fail(errorText(errno));
     }
-    ::unlink(staging_.c_str());
 #endif
   }
   cleanupStagingSet = 0;

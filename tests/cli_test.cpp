@@ -727,6 +727,34 @@ TEST_F(BlockconvTest, AnExistingOutIsReplacedOnlyWithForce) {
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
+#ifdef NO_HARD_LINKS_PRELOAD
+TEST_F(BlockconvTest, OutIsPlacedWhereTheFileSystemMakesNoHardLinks) {
+  // Without --force the result takes OUT's name by a hard link, which never replaces a file;
+  // where there are none, by a rename that refuses to replace, and where that is refused too, by
+  // a copy into OUT created exclusively. Each gives the whole result under OUT's usual mode.
+  ASSERT_EQ(blockconv("upgrade --to 2.0 orig.blk linked.blk").status, 0);
+  const auto mode = fs::status(dir() / "linked.blk").permissions();
+  const std::string preload = std::string("env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD='") +
+                              NO_HARD_LINKS_PRELOAD + "' ";
+  const struct {
+    const char* out;
+    std::string runner;
+  } cases[] = {{"renamed.blk", preload},
+               {"copied.blk", preload + "BLOCKCONV_TEST_NO_RENAME_NOREPLACE=1 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const ToolRun run = blockconv(std::string("upgrade --to 2.0 orig.blk ") + c.out, c.runner.c_str());
+    EXPECT_EQ(run.status, 0) << run.all();
+    EXPECT_TRUE(sameBytes(readFile(c.out), libraryResult(Route::to20)));
+    EXPECT_EQ(fs::status(dir() / c.out).permissions(), mode);
+    const ToolRun again = blockconv(std::string("upgrade --to 2.0 orig.blk ") + c.out, c.runner.c_str());
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("exists (--force replaces it)"), std::string::npos) << again.err;
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{"copied.blk", "linked.blk", "renamed.blk"}));
+}
+#endif
+
 TEST_F(BlockconvTest, AnOutOfALongNameIsWritten) {
   const std::string name = std::string(240, 'n') + ".blk";
   const ToolRun run = blockconv("upgrade --to 2.0 orig.blk " + name);
