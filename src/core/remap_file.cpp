@@ -44,13 +44,16 @@ constexpr std::size_t kFurtherRead = 4096;
 // The most digits of an offset and of a count that the common line has: 0xffff and 65535.
 constexpr std::size_t kHexDigits = 4;
 constexpr std::size_t kCountDigits = 5;
+// The line ends after the bytes of a span: the count's digits are looked at up to one past
+// their most.
+constexpr std::size_t kSpanPadding = kCountDigits + 1;
 
 // The file's bytes, read into a buffer of the list's that is kept from one read to the next. The
 // first read asks for the whole file as its size gives it (or for kMostBytesTaken bytes, if
 // fewer); the file is read further only when the scanner wants a byte past those, to its end or
 // to kMostBytesTaken bytes. So a file that the list reads to its last line is read once, with no
-// read at its end. After the bytes held, the buffer has a line end of its own, which no line
-// takes (see commonLine).
+// read at its end. After the bytes held, the buffer has kSpanPadding line ends of its own, which
+// no line takes (see commonLine).
 class FileText {
  public:
   FileText(io::File& file, std::int64_t size, ByteBuffer& bytes)
@@ -62,7 +65,7 @@ class FileText {
     bytes_.clear();
   }
 
-  // The bytes read after those it gave before, followed by the line end; empty at the end of
+  // The bytes read after those it gave before, followed by the line ends; empty at the end of
   // the file, after a read error and once kMostBytesTaken bytes were given. It may move the bytes
   // given before.
   std::span<const std::uint8_t> more() {
@@ -74,7 +77,7 @@ class FileText {
               ? firstRead_
               : std::min(kMostBytesTaken, std::max(2 * given, kFurtherRead));
       started_ = true;
-      bytes_.resize(limit + 1);
+      bytes_.resize(limit + kSpanPadding);
       while (held_ < limit) {
         const std::int64_t count = io::read(file_, {bytes_.data() + held_, limit - held_});
         ++fileTraffic().reads;
@@ -87,7 +90,7 @@ class FileText {
         fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
         held_ += static_cast<std::size_t>(count);
       }
-      bytes_[held_] = '\n';
+      std::fill_n(bytes_.data() + held_, kSpanPadding, '\n');
     }
     return {bytes_.data() + given, held_ - given};
   }
@@ -105,8 +108,8 @@ class FileText {
 };
 
 // The file's bytes as the scanner takes them, one span of FileText at a time: a new span is
-// asked for only when the one in hand is used up. Each span is followed by a line end that is
-// not the file's.
+// asked for only when the one in hand is used up. Each span is followed by kSpanPadding line
+// ends that are not the file's.
 class TextBytes {
  public:
   explicit TextBytes(FileText& file) : file_(file) {}
@@ -130,12 +133,16 @@ class TextBytes {
     return next_ != end_ ? *next_++ : kEndOfInput;
   }
 
-  // Before the first span: none, and the line end after it.
-  static constexpr std::uint8_t kNoBytes[] = {'\n'};
+  // Before the first span: none, and the line ends after it.
+  static constexpr std::array<std::uint8_t, kSpanPadding> kNoBytes = [] {
+    std::array<std::uint8_t, kSpanPadding> ends{};
+    ends.fill('\n');
+    return ends;
+  }();
 
   FileText& file_;
-  const std::uint8_t* next_ = kNoBytes;
-  const std::uint8_t* end_ = kNoBytes;
+  const std::uint8_t* next_ = kNoBytes.data();
+  const std::uint8_t* end_ = kNoBytes.data();
 };
 
 // The bytes left in the span in hand, for a line read in one go. A byte wanted past the span's
@@ -281,12 +288,13 @@ static_assert(kDigitValues['9'] == 9 && kDigitValues['a'] == 10 && kDigitValues[
 // differs in any way (white space before it, more digits, no line end in reach), nullptr, and
 // the scanner reads it. Otherwise the byte after the line end.
 //
-// The byte at `end` is a line end that is not the file's (TextBytes). No byte is checked against
-// `end` but that line end: a line end is no digit, no blank, no CR and no "0x", so every run of
-// them stops at the first line end after `p` at the latest, and no byte past it is looked at.
-// The line is the file's when that line end lies before `end`. A line whose line end lies past
-// its 256th character is no triple to the scanner either, so the list ends there: a long run of
-// blanks or CRs is passed over here at most once.
+// The bytes at `end` are kSpanPadding line ends that are not the file's (TextBytes). No byte is
+// checked against `end` but the first of them: a line end is no digit, no blank, no CR and no
+// "0x", so every run of them stops at the first line end after `p` at the latest. Each look
+// starts there or before it, and only the count's looks ahead, by kSpanPadding - 1 bytes at
+// most. The line is the file's when its line end lies before `end`. A line whose line end lies
+// past its 256th character is no triple to the scanner either, so the list ends there: a long
+// run of blanks or CRs is passed over here at most once.
 const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end,
                                LineFields& fields) {
   const std::uint8_t* const first = p;
@@ -313,8 +321,27 @@ const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end,
     }
     return true;
   };
+  // The count's digits, one to kCountDigits of them. Their number changes from line to line far
+  // more often than an offset's, so the bytes up to one past the most are all looked at and the
+  // digits among them summed without a branch on each: no wrong guess of the processor then
+  // waits on them. (The offsets' digits keep to one length over long runs of lines, and there a
+  // loop that stops at the first other byte is quicker.)
+  const auto count = [&p](std::uint32_t& value) {
+    std::uint32_t sum = 0;
+    std::size_t taken = 0;
+    bool inRun = true;
+    for (std::size_t k = 0; k <= kCountDigits; ++k) {
+      const std::uint32_t digit = kDigitValues[p[k]];
+      inRun = inRun & (digit < 10);
+      sum = inRun ? sum * 10 + digit : sum;
+      taken += inRun ? 1 : 0;
+    }
+    p += taken;
+    value = sum;
+    return taken != 0 && taken <= kCountDigits;
+  };
   if (!hex(fields.source) || !blanks() || !hex(fields.destination) || !blanks() ||
-      !digits(10, kCountDigits, fields.count) || fields.count > kRemapFileBlockEnd)
+      !count(fields.count) || fields.count > kRemapFileBlockEnd)
     return nullptr;
   while (isBlank(*p) || *p == '\r') ++p;
   return *p == '\n' && p != end && p - first < std::ptrdiff_t{kRemapFileLineLimit} ? p + 1
