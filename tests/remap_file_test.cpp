@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "block_file_builder.h"
+#include "fault_seam.h"
 #include "work_dir.h"
 
 namespace convert::test {
@@ -78,13 +79,23 @@ TEST_F(RemapFileTest, ReadsTheLineForm) {
        {{1, 2, 3}, {4, 5, 6}}},
       {"a last line with no line end", two + "0x10 0x12 2", {{0, 0, 6}, {6, 8, 10}, {16, 18, 2}}},
       {"a last line ending in CR", "0x1 0x2 3\r", {{1, 2, 3}}},
+      {"a last line ending in five count digits", two + "0x10 0x12 00002",
+       {{0, 0, 6}, {6, 8, 10}, {16, 18, 2}}},
+      {"a last line ending in six count digits", two + "0x10 0x12 000002",
+       {{0, 0, 6}, {6, 8, 10}, {16, 18, 2}}},
+      {"a last line ending in blanks after the offsets", two + "0x10 0x12 ", twoTriples},
       {"leading zeros", "0x0000000000000001 0x00000002 000000003\n", {{1, 2, 3}}},
+      {"four hexadecimal digits and five decimal ones", "0xfff0 0x0001 00015\n",
+       {{0xfff0, 1, 15}}},
+      {"five hexadecimal digits and six decimal ones", "0x0fff0 0x00001 000015\n",
+       {{0xfff0, 1, 15}}},
       {"the largest offsets and count", "0xfffe 0x0 1\n0x0 0xfffe 1\n",
        {{0xfffe, 0, 1}, {0, 0xfffe, 1}}},
       {"a count of 65535", "0x0 0x0 65535\n", {{0, 0, 65535}}},
       // Each of these lines ends the list; the lines after it are not used.
       {"a count of 0", two + "0x20 0x20 0\n" + line(40, 40, 1), twoTriples},
       {"a count above 65535", two + "0x20 0x20 65536\n" + line(40, 40, 1), twoTriples},
+      {"a count of five digits above 65535", two + "0x20 0x20 99999\n", twoTriples},
       {"a count of 20 digits", two + "0x20 0x20 99999999999999999999\n", twoTriples},
       {"a hexadecimal offset above 0xffff", two + "0x10000 0x0 1\n", twoTriples},
       {"a source reaching beyond 65535", two + "0xffff 0x0 1\n", twoTriples},
@@ -95,6 +106,9 @@ TEST_F(RemapFileTest, ReadsTheLineForm) {
       {"a sign after 0x", two + "0x-20 0x20 5\n", twoTriples},
       {"an offset without 0x", two + "20 0x20 5\n", twoTriples},
       {"0x without digits", two + "0x 0x20 5\n", twoTriples},
+      {"a 0 alone on a line", two + "0\n" + line(40, 40, 1), twoTriples},
+      {"a 0 at the end of the file", two + "0", twoTriples},
+      {"a last line cut off after 0x", two + "0x", twoTriples},
       {"an upper-case 0X", two + "0X20 0x20 5\n", twoTriples},
       {"a hexadecimal count", two + "0x20 0x20 0x5\n", twoTriples},
       {"a letter after the count", two + "0x20 0x20 5a\n", twoTriples},
@@ -137,12 +151,36 @@ TEST_F(RemapFileTest, ReadsTheLineForm) {
   }
 }
 
-TEST_F(RemapFileTest, ReadsALongFileThroughWindows) {
-  // Past the size read whole, the file is read through windows: lines of 250 characters cross
-  // their edges. What follows the last line the remap uses is never read.
+TEST_F(RemapFileTest, ReadsALongFileOnlyAsFarAsItsLinesCanReach) {
+  // 2369 lines of at most 256 characters each: lines of 250 characters, then more than the size
+  // read whole of bytes that no line takes.
   const std::string text = oneByteCopies(2369, 250) + std::string(std::size_t{1} << 20, 'z');
   ASSERT_GT(text.size(), kWholeInputLimit);
   EXPECT_EQ(read(text), oneByteTriples(2369));
+}
+
+TEST_F(RemapFileTest, ReadsTheFileOnceWhenItsLinesFillThePasses) {
+  // A file whose lines give every pass a triple is read with one read, up to its size; one whose
+  // lines run out is read once more, to find its end.
+  const struct {
+    const char* name;
+    std::string text;
+    std::uint64_t reads;
+  } cases[] = {
+      {"a line for every pass", oneByteCopies(kRemapFilePasses, 16), 1},
+      {"more lines than passes", oneByteCopies(kRemapFilePasses + 5, 16), 1},
+      {"fewer lines than passes", oneByteCopies(kRemapFilePasses - 1, 16), 2},
+      {"an empty file", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    io::seam::reset();
+    (void)read(c.text);
+    const io::seam::Tally tally = io::seam::tally();
+    EXPECT_EQ(tally.operations[io::seam::kindIndex(io::Operation::open)], 1U);
+    EXPECT_EQ(tally.operations[io::seam::kindIndex(io::Operation::read)], c.reads);
+    EXPECT_EQ(tally.operations[io::seam::kindIndex(io::Operation::close)], 1U);
+  }
 }
 
 }  // namespace

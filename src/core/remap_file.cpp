@@ -1,10 +1,12 @@
 #include "remap_file.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "block_file.h"
+#include "core/file_io.h"
 
 namespace convert {
 namespace {
@@ -17,10 +19,12 @@ std::string& remapDirectory() {
   return directory;
 }
 
-bool isBlank(int c) { return c == ' ' || c == '\t'; }
-bool isSpace(int c) { return isBlank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+constexpr bool isBlank(int c) { return c == ' ' || c == '\t'; }
+constexpr bool isSpace(int c) {
+  return isBlank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
-int digitValue(int c, std::uint32_t base) {
+constexpr int digitValue(int c, std::uint32_t base) {
   int value = -1;
   if (c >= '0' && c <= '9')
     value = c - '0';
@@ -31,12 +35,84 @@ int digitValue(int c, std::uint32_t base) {
   return value < static_cast<int>(base) ? value : -1;
 }
 
-// The file's bytes as the scanner takes them: straight from the input's memory, one span at a
-// time. The input is read as far as the scanner takes bytes, as a read of one byte at a time
-// would read it: a new span is asked for only when the one in hand is used up.
+// The bytes of the file that the scanner can take: at most kRemapFileLineLimit of each of
+// kRemapFilePasses lines. No byte past them can change the list, so none is read.
+constexpr std::size_t kMostBytesTaken = std::size_t{kRemapFilePasses} * kRemapFileLineLimit;
+// The least that a read after the first asks for.
+constexpr std::size_t kFurtherRead = 4096;
+
+// The most digits of an offset and of a count that the common line has: 0xffff and 65535.
+constexpr std::size_t kHexDigits = 4;
+constexpr std::size_t kCountDigits = 5;
+// The line ends after the bytes of a span: the count's digits are looked at up to one past
+// their most.
+constexpr std::size_t kSpanPadding = kCountDigits + 1;
+
+// The file's bytes, read into a buffer of the list's that is kept from one read to the next. The
+// first read asks for the whole file as its size gives it (or for kMostBytesTaken bytes, if
+// fewer); the file is read further only when the scanner wants a byte past those, to its end or
+// to kMostBytesTaken bytes. So a file that the list reads to its last line is read once, with no
+// read at its end. After the bytes held, the buffer has kSpanPadding line ends of its own, which
+// no line takes (see commonLine).
+class FileText {
+ public:
+  FileText(io::File& file, std::int64_t size, ByteBuffer& bytes)
+      : file_(file),
+        bytes_(bytes),
+        firstRead_(size >= 0 && static_cast<std::uint64_t>(size) < kMostBytesTaken
+                       ? static_cast<std::size_t>(size)
+                       : kMostBytesTaken) {
+    bytes_.clear();
+  }
+
+  // The bytes read after those it gave before, followed by the line ends; empty at the end of
+  // the file, after a read error and once kMostBytesTaken bytes were given. It may move the bytes
+  // given before.
+  std::span<const std::uint8_t> more() {
+    const std::size_t given = held_;
+    if (!ended_ && given < kMostBytesTaken) {
+      // After the first read, twice as far each time: a file that grew since its size was taken.
+      const std::size_t limit =
+          !started_ && firstRead_ > 0
+              ? firstRead_
+              : std::min(kMostBytesTaken, std::max(2 * given, kFurtherRead));
+      started_ = true;
+      bytes_.resize(limit + kSpanPadding);
+      while (held_ < limit) {
+        const std::int64_t count = io::read(file_, {bytes_.data() + held_, limit - held_});
+        ++fileTraffic().reads;
+        if (count <= 0) {
+          // The file ends here, at its end or at a read error.
+          failed_ = failed_ || count < 0;
+          ended_ = true;
+          break;
+        }
+        fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
+        held_ += static_cast<std::size_t>(count);
+      }
+      std::fill_n(bytes_.data() + held_, kSpanPadding, '\n');
+    }
+    return {bytes_.data() + given, held_ - given};
+  }
+
+  [[nodiscard]] bool failed() const { return failed_; }
+
+ private:
+  io::File& file_;
+  ByteBuffer& bytes_;
+  const std::size_t firstRead_;
+  std::size_t held_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+// The file's bytes as the scanner takes them, one span of FileText at a time: a new span is
+// asked for only when the one in hand is used up. Each span is followed by kSpanPadding line
+// ends that are not the file's.
 class TextBytes {
  public:
-  explicit TextBytes(InputFile& file) : file_(file) {}
+  explicit TextBytes(FileText& file) : file_(file) {}
 
   // The next byte, or kEndOfInput at the end of the file (and after it).
   int get() {
@@ -51,17 +127,22 @@ class TextBytes {
 
  private:
   int nextSpan() {
-    file_.advance(static_cast<std::size_t>(end_ - start_));
-    const std::span<const std::uint8_t> bytes = file_.peek(kWholeInputLimit);
-    start_ = next_ = bytes.data();
+    const std::span<const std::uint8_t> bytes = file_.more();
+    next_ = bytes.data();
     end_ = bytes.data() + bytes.size();
     return next_ != end_ ? *next_++ : kEndOfInput;
   }
 
-  InputFile& file_;
-  const std::uint8_t* start_ = nullptr;
-  const std::uint8_t* next_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
+  // Before the first span: none, and the line ends after it.
+  static constexpr std::array<std::uint8_t, kSpanPadding> kNoBytes = [] {
+    std::array<std::uint8_t, kSpanPadding> ends{};
+    ends.fill('\n');
+    return ends;
+  }();
+
+  FileText& file_;
+  const std::uint8_t* next_ = kNoBytes.data();
+  const std::uint8_t* end_ = kNoBytes.data();
 };
 
 // The bytes left in the span in hand, for a line read in one go. A byte wanted past the span's
@@ -185,6 +266,20 @@ bool readLine(Bytes& bytes, LineFields& fields) {
   return true;
 }
 
+// The value of each byte as a digit: 0 to 15 for the hexadecimal digits of either case, kNoDigit
+// for every other byte. A decimal digit is a byte whose value is below 10.
+constexpr std::uint8_t kNoDigit = 0xFF;
+constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    const int value = digitValue(c, 16);
+    values[static_cast<std::size_t>(c)] = value < 0 ? kNoDigit : static_cast<std::uint8_t>(value);
+  }
+  return values;
+}();
+static_assert(kDigitValues['9'] == 9 && kDigitValues['a'] == 10 && kDigitValues['F'] == 15 &&
+              kDigitValues['\n'] == kNoDigit && kDigitValues['x'] == kNoDigit);
+
 // The common line read straight from the span's bytes: "0x" and one to four hexadecimal digits,
 // blanks, the same again, blanks, one to five decimal digits of at most 65535, blanks or CRs, and
 // the line end, inside the span and within kRemapFileLineLimit characters (the line end at most
@@ -192,32 +287,65 @@ bool readLine(Bytes& bytes, LineFields& fields) {
 // no number passes 65535 on the way, since each digit only makes it larger. Where the line
 // differs in any way (white space before it, more digits, no line end in reach), nullptr, and
 // the scanner reads it. Otherwise the byte after the line end.
+//
+// The bytes at `end` are kSpanPadding line ends that are not the file's (TextBytes). No byte is
+// checked against `end` but the first of them: a line end is no digit, no blank, no CR and no
+// "0x", so every run of them stops at the first line end after `p` at the latest. Each look
+// starts there or before it, and only the count's looks ahead, by kSpanPadding - 1 bytes at
+// most. The line is the file's when its line end lies before `end`. A line whose line end lies
+// past its 256th character is no triple to the scanner either, so the list ends there: a long
+// run of blanks or CRs is passed over here at most once.
 const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end,
                                LineFields& fields) {
-  const std::uint8_t* const limit =
-      end - p > std::ptrdiff_t{kRemapFileLineLimit} ? p + kRemapFileLineLimit : end;
-  const auto digits = [&](std::uint32_t base, std::ptrdiff_t most, std::uint32_t& value) {
-    const std::uint8_t* const first = p;
-    value = 0;
-    for (int digit = 0; p != limit && (digit = digitValue(*p, base)) >= 0; ++p)
-      value = value * base + static_cast<std::uint32_t>(digit);
-    return p != first && p - first <= most;
+  const std::uint8_t* const first = p;
+  // One to `most` digits below `base`; the byte after them is no digit.
+  const auto digits = [&p](std::uint32_t base, std::size_t most, std::uint32_t& value) {
+    std::uint32_t digit = kDigitValues[*p];
+    if (digit >= base) return false;
+    value = digit;
+    for (std::size_t count = 1; (digit = kDigitValues[*++p]) < base; ++count) {
+      if (count == most) return false;
+      value = value * base + digit;
+    }
+    return true;
   };
+  // The second byte is looked at only after the first was '0', so before the line end.
   const auto hex = [&](std::uint32_t& value) {
-    if (limit - p < 2 || p[0] != '0' || p[1] != 'x') return false;
+    if (p[0] != '0' || p[1] != 'x') return false;
     p += 2;
-    return digits(16, 4, value);
+    return digits(16, kHexDigits, value);
   };
-  const auto blanks = [&] {
-    const std::uint8_t* const first = p;
-    while (p != limit && isBlank(*p)) ++p;
-    return p != first;
+  const auto blanks = [&p] {
+    if (!isBlank(*p)) return false;
+    while (isBlank(*++p)) {
+    }
+    return true;
+  };
+  // The count's digits, one to kCountDigits of them. Their number changes from line to line far
+  // more often than an offset's, so the bytes up to one past the most are all looked at and the
+  // digits among them summed without a branch on each: no wrong guess of the processor then
+  // waits on them. (The offsets' digits keep to one length over long runs of lines, and there a
+  // loop that stops at the first other byte is quicker.)
+  const auto count = [&p](std::uint32_t& value) {
+    std::uint32_t sum = 0;
+    std::size_t taken = 0;
+    bool inRun = true;
+    for (std::size_t k = 0; k <= kCountDigits; ++k) {
+      const std::uint32_t digit = kDigitValues[p[k]];
+      inRun = inRun & (digit < 10);
+      sum = inRun ? sum * 10 + digit : sum;
+      taken += inRun ? 1 : 0;
+    }
+    p += taken;
+    value = sum;
+    return taken != 0 && taken <= kCountDigits;
   };
   if (!hex(fields.source) || !blanks() || !hex(fields.destination) || !blanks() ||
-      !digits(10, 5, fields.count) || fields.count > kRemapFileBlockEnd)
+      !count(fields.count) || fields.count > kRemapFileBlockEnd)
     return nullptr;
-  while (p != limit && (isBlank(*p) || *p == '\r')) ++p;
-  return p != limit && *p == '\n' ? p + 1 : nullptr;
+  while (isBlank(*p) || *p == '\r') ++p;
+  return *p == '\n' && p != end && p - first < std::ptrdiff_t{kRemapFileLineLimit} ? p + 1
+                                                                                   : nullptr;
 }
 
 // The next line as readLine(text) reads it, in one go over the span in hand where it lies there.
@@ -242,10 +370,12 @@ void RemapFileList::read(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error) || error) return;
   // A file that does not open is as one that is not there: the TMxlt blocks get no data.
-  InputFile file(path.c_str());
+  std::int64_t size = -1;
+  io::File file = io::open(path.c_str(), io::Access::read, io::Links::follow, &size);
   open_ = file.isOpen();
   if (!open_) return;
-  TextBytes text(file);
+  FileText fileText(file, size, text_);
+  TextBytes text(fileText);
   // The triples of the list so far write this many bytes; a triple that would take the remap past
   // kRemapFileBlockEnd ends the block's list, but the lines after it are still read as far as
   // they hold triples, so the file is read as far as without that end.
@@ -267,7 +397,7 @@ void RemapFileList::read(const std::string& path) {
       plan_.add(triple);
   }
   // A read error ends the list as the end of the file would; the close tells them apart.
-  unreadable_ = !file.close();
+  unreadable_ = !io::close(file) || fileText.failed();
 }
 
 }  // namespace convert

@@ -69,6 +69,7 @@ class RemapFileList {
  private:
   bool open_ = false;
   bool unreadable_ = false;
+  ByteBuffer text_;  // the bytes read of the file
   RemapPlan plan_;
 };
 
