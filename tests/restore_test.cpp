@@ -397,6 +397,10 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
        {"decomp.0", "link"}},
       {"restore.0, not there yet", "restore.0", [] {}, {"decomp.0"}},
       {"restore.0 by another name", "./restore.0", [] {}, {"decomp.0"}},
+      {"a symbolic link to decomp.0", "link",
+       [] { std::filesystem::create_symlink("decomp.0", "link"); }, {"decomp.0", "link"}},
+      {"decomp.0 through a linked directory", "here/decomp.0",
+       [] { std::filesystem::create_directory_symlink(".", "here"); }, {"decomp.0", "here"}},
       {"a link to a stale restore.0", "link",
        [&] {
          writeFile("restore.0", staleRestore);
@@ -429,6 +433,50 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
       if (exists("restore.0")) {
         EXPECT_EQ(readFile("restore.0"), staleRestore);
       }
+    }
+  }
+}
+
+// A name that leads to "restore.0" only once the first pass has created it (a symbolic link to it,
+// directly or through another link) is refused by the second pass: "restore.0" stays as the first
+// pass wrote it and nothing is written through the name. A directory in the output's place
+// stops the second pass at its open.
+TEST_F(RestoreTest, TheSecondPassRefusesANameOfRestore0) {
+  const Bytes decomp = source(116921).bytes();
+  struct Case {
+    const char* name;
+    const char* path;
+    std::function<void()> prepare;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"a link to restore.0", "link", [] { std::filesystem::create_symlink("restore.0", "link"); },
+       {"decomp.0", "link", "restore.0"}},
+      {"a link to a link to restore.0", "link",
+       [] {
+         std::filesystem::create_symlink("restore.0", "middle");
+         std::filesystem::create_symlink("middle", "link");
+       },
+       {"decomp.0", "link", "middle", "restore.0"}},
+      {"a directory", "out", [] { std::filesystem::create_directory("out"); },
+       {"decomp.0", "out", "restore.0"}},
+  };
+  for (const Convert convert : {cnvrt1, cnvrt2}) {
+    for (const auto& name : files()) std::filesystem::remove_all(name);
+    writeFile("decomp.0", decomp);
+    ASSERT_EQ(convert(kOut), 0);
+    const Bytes restored = readFile(kOut);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (const auto& name : files()) std::filesystem::remove_all(name);
+      writeFile("decomp.0", decomp);
+      c.prepare();
+      EXPECT_EQ(convert(c.path), 0);
+      EXPECT_EQ(files(), c.files);
+      EXPECT_EQ(readFile("decomp.0"), decomp);
+      // The first pass wrote "restore.0" in full: as long as the output (the second pass only
+      // writes over bytes of it).
+      EXPECT_EQ(readFile("restore.0").size(), restored.size());
     }
   }
 }

@@ -90,14 +90,15 @@ InputFile::InputFile(const char* path) {
   takeInputBuffer();
 }
 
-InputFile::InputFile(const char* path, ByteBuffer&& written)
-    : file_(io::open(path, io::Access::read)) {
+InputFile::InputFile(const char* path, ByteBuffer&& written) {
   ByteBuffer bytes = std::move(written);
+  std::int64_t size = -1;
+  file_ = io::open(path, io::Access::read, io::Links::follow, &size);
   if (!file_) {
     giveBack(bytes);
     return;
   }
-  size_ = io::regularFileSize(file_);
+  size_ = size;
   seekable_ = size_ >= 0;
   if (!seekable_ || static_cast<std::uint64_t>(size_) != bytes.size()) {
     giveBack(bytes);

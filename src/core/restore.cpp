@@ -45,9 +45,8 @@ bool mayResolveAlike(const char* path, const char* workFile, std::filesystem::fi
 bool namesWorkFile(const char* path, const char* workFile) {
   // The work file's own entry, a link not followed (on Windows, followed). Where there is none, no
   // path names the same file.
-  std::error_code typeError;
-  const auto type = std::filesystem::symlink_status(workFile, typeError).type();
-  if (type != std::filesystem::file_type::not_found && sameFile(path, workFile)) return true;
+  std::filesystem::file_type type{};
+  if (sameFile(path, workFile, type)) return true;
   if (!mayResolveAlike(path, workFile, type)) return false;
   const auto resolve = [](const char* name, std::error_code& error) {
     const auto absolute = std::filesystem::absolute(name, error);
