@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "block_file_builder.h"
 #include "work_dir.h"
 
@@ -222,6 +224,51 @@ TEST_F(BlockFileTest, SameFileComparesTheFilesNotTheNames) {
   EXPECT_FALSE(sameFile("a.bin", "missing.bin"));
   EXPECT_FALSE(sameFile("missing.bin", "a.bin"));
   EXPECT_FALSE(sameFile("missing.bin", "missing.bin"));
+}
+
+// Looking at the second name's own entry first gives sameFile()'s answer, and the entry's kind.
+TEST_F(BlockFileTest, SameFileTellsTheKindOfTheSecondEntry) {
+  using std::filesystem::file_type;
+  writeFile("a.bin", {1});
+  std::filesystem::create_hard_link("a.bin", "b.bin");
+  writeFile("c.bin", {1});
+  std::filesystem::create_symlink("a.bin", "link");
+  std::filesystem::create_symlink("missing.bin", "dangling");
+  std::filesystem::create_directory("dir");
+  std::filesystem::create_directory_symlink("dir", "dirlink");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+    file_type kind;
+  };
+  const Case cases[] = {
+      {"a.bin", "b.bin", true, file_type::regular},
+      {"./b.bin", "a.bin", true, file_type::regular},
+      {"link", "a.bin", true, file_type::regular},
+      {"a.bin", "link", true, file_type::symlink},
+      {"c.bin", "a.bin", false, file_type::regular},
+      {"c.bin", "link", false, file_type::symlink},
+      {"a.bin", "missing.bin", false, file_type::not_found},
+      {"a.bin", "missing.bin/x", false, file_type::not_found},
+      {"a.bin", "a.bin/x", false, file_type::not_found},
+      {"missing.bin", "a.bin", false, file_type::regular},
+      {"missing.bin", "dangling", false, file_type::symlink},
+      {"dangling", "dangling", false, file_type::symlink},
+      {"dirlink", "dir", true, file_type::directory},
+      {"dir", "dirlink", true, file_type::symlink},
+      {"dir/.", "dir", true, file_type::directory},
+      // Two names of one pipe are not compared.
+      {"fifo", "fifo", false, file_type::fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    file_type kind{};
+    EXPECT_EQ(sameFile(c.a, c.b, kind), c.same);
+    EXPECT_EQ(sameFile(c.a, c.b), c.same);
+    EXPECT_EQ(kind, c.kind);
+  }
 }
 
 }  // namespace

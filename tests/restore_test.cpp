@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "block_file.h"
@@ -21,6 +23,7 @@
 #include "conversion_checks.h"
 #include "convert/convert.h"
 #include "fault_seam.h"
+#include "restore.h"
 #include "work_dir.h"
 #include "zero_run_encoder.h"
 
@@ -397,6 +400,10 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
        {"decomp.0", "link"}},
       {"restore.0, not there yet", "restore.0", [] {}, {"decomp.0"}},
       {"restore.0 by another name", "./restore.0", [] {}, {"decomp.0"}},
+      {"a symbolic link to decomp.0", "link",
+       [] { std::filesystem::create_symlink("decomp.0", "link"); }, {"decomp.0", "link"}},
+      {"decomp.0 through a linked directory", "here/decomp.0",
+       [] { std::filesystem::create_directory_symlink(".", "here"); }, {"decomp.0", "here"}},
       {"a link to a stale restore.0", "link",
        [&] {
          writeFile("restore.0", staleRestore);
@@ -430,6 +437,113 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
         EXPECT_EQ(readFile("restore.0"), staleRestore);
       }
     }
+  }
+}
+
+// A name that leads to "restore.0" only once the first pass has created it (a symbolic link to it,
+// directly or through another link) is refused by the second pass: "restore.0" stays as the first
+// pass wrote it and nothing is written through the name. A directory in the output's place
+// stops the second pass at its open.
+TEST_F(RestoreTest, TheSecondPassRefusesANameOfRestore0) {
+  const Bytes decomp = source(116921).bytes();
+  struct Case {
+    const char* name;
+    const char* path;
+    std::function<void()> prepare;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"a link to restore.0", "link", [] { std::filesystem::create_symlink("restore.0", "link"); },
+       {"decomp.0", "link", "restore.0"}},
+      {"a link to a link to restore.0", "link",
+       [] {
+         std::filesystem::create_symlink("restore.0", "middle");
+         std::filesystem::create_symlink("middle", "link");
+       },
+       {"decomp.0", "link", "middle", "restore.0"}},
+      {"a directory", "out", [] { std::filesystem::create_directory("out"); },
+       {"decomp.0", "out", "restore.0"}},
+  };
+  for (const Convert convert : {cnvrt1, cnvrt2}) {
+    for (const auto& name : files()) std::filesystem::remove_all(name);
+    writeFile("decomp.0", decomp);
+    ASSERT_EQ(convert(kOut), 0);
+    const Bytes restored = readFile(kOut);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (const auto& name : files()) std::filesystem::remove_all(name);
+      writeFile("decomp.0", decomp);
+      c.prepare();
+      EXPECT_EQ(convert(c.path), 0);
+      EXPECT_EQ(files(), c.files);
+      EXPECT_EQ(readFile("decomp.0"), decomp);
+      // The first pass wrote "restore.0" in full: as long as the output (the second pass only
+      // writes over bytes of it).
+      EXPECT_EQ(readFile("restore.0").size(), restored.size());
+    }
+  }
+}
+
+// The second pass over the first pass's bytes in memory leaves what the pass reading
+// "restore.0" leaves, on every path: no header, a header too near the start to step back to, a
+// file that ends before, inside or after the stretches.
+TEST_F(RestoreTest, TheSecondPassFromMemoryWritesWhatTheReadingPassWrites) {
+  // A header whose name stands at 100 starts at 92: the stretches cover 112..114, 122..125 and
+  // 152..251.
+  constexpr Overwrite kStretches[] = {{20, 3, 0xAA}, {30, 4, 0xBB}, {60, 100, 0xCC}};
+  const auto withHeaderAt = [](std::size_t offset, std::size_t size) {
+    Bytes bytes(size);
+    EXPECT_LE(offset + 8, size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    constexpr std::string_view kName = "ATDbckup";
+    std::copy(kName.begin(), kName.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    Bytes restore0;
+  };
+  Bytes twice = withHeaderAt(300, 600);
+  std::copy_n(twice.begin() + 300, 8, twice.begin() + 100);
+  Bytes broken = withHeaderAt(200, 400);
+  const std::string_view kBroken = "ATDbckuATDbckup";
+  std::copy(kBroken.begin(), kBroken.end(), broken.begin() + 193);
+  const Case cases[] = {
+      {"no header", Bytes(500, 0x41)},
+      {"empty", {}},
+      {"a header too near the start", withHeaderAt(3, 400)},
+      {"a header at the first place it can stand", withHeaderAt(8, 400)},
+      {"the end before the first stretch", withHeaderAt(100, 110)},
+      {"the end inside the second stretch", withHeaderAt(100, 124)},
+      {"the end inside the last stretch", withHeaderAt(100, 200)},
+      {"the end after every stretch", withHeaderAt(100, 1000)},
+      {"the first of two headers", twice},
+      {"a name broken before the header", broken},
+  };
+  const auto run = [&](const Bytes& restore0, bool fromMemory) {
+    for (const auto& name : files()) std::filesystem::remove(name);
+    writeFile("restore.0", restore0);
+    std::optional<ByteBuffer> written;
+    if (fromMemory) {
+      written.emplace();
+      written->resize(restore0.size());
+      std::copy(restore0.begin(), restore0.end(), written->data());
+    }
+    const ArmedFault count({io::Operation::read, UINT64_MAX, "restore.0"});
+    const bool result = restoreSecondPass(kOut, kStretches, std::move(written));
+    const std::uint64_t reads =
+        io::seam::tally().operations[io::seam::kindIndex(io::Operation::read)];
+    return std::tuple{result, exists(kOut) ? readFile(kOut) : Bytes{}, files(), reads};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [readResult, readOut, readFiles, readCount] = run(c.restore0, false);
+    const auto [memoryResult, memoryOut, memoryFiles, memoryReads] = run(c.restore0, true);
+    EXPECT_EQ(memoryResult, readResult);
+    EXPECT_EQ(memoryOut, readOut);
+    EXPECT_EQ(memoryFiles, readFiles);
+    EXPECT_GT(readCount, 0U);
+    EXPECT_EQ(memoryReads, 0U);
   }
 }
 

@@ -61,6 +61,7 @@ int flagsFor(Access access) {
 }
 
 #if defined(_WIN32)
+constexpr bool kWritingRefusesDirectories = false;  // not relied on: the file is looked at
 using SystemSize = unsigned int;  // the count type of _read and _write
 constexpr std::size_t kLargestTransfer = INT_MAX;
 
@@ -98,6 +99,7 @@ bool seekSystem(int handle, std::int64_t offset) { return _lseeki64(handle, offs
 int closeSystem(int handle) { return _close(handle); }
 int removeSystem(const char* path) { return _unlink(path); }
 #else
+constexpr bool kWritingRefusesDirectories = true;
 constexpr std::size_t kLargestTransfer = SSIZE_MAX;
 
 int openSystem(const char* path, Access access, Links links) {
@@ -270,13 +272,17 @@ File open(const char* path, Access access, Links links, std::int64_t* regularSiz
   const int handle = openSystem(path, access, links);
 #endif
   if (handle < 0) return file;
-  // Some systems open a directory for reading; it is never a file of the library's.
-  const FileKind kind = kindOf(handle);
-  if (kind.directory) {
-    closeSystem(handle);
-    return file;
+  // Some systems open a directory for reading; it is never a file of the library's. An open for
+  // writing refuses a directory itself (EISDIR) where the system follows POSIX, and there a file
+  // opened to be written needs no look unless its size is asked for.
+  if (access == Access::read || regularSize != nullptr || !kWritingRefusesDirectories) {
+    const FileKind kind = kindOf(handle);
+    if (kind.directory) {
+      closeSystem(handle);
+      return file;
+    }
+    if (regularSize != nullptr) *regularSize = kind.regularSize;
   }
-  if (regularSize != nullptr) *regularSize = kind.regularSize;
   file.handle_ = handle;
 #if defined(CONVERT_FILE_IO_SEAM)
   seam::opened(handle, path);

@@ -90,14 +90,15 @@ InputFile::InputFile(const char* path) {
   takeInputBuffer();
 }
 
-InputFile::InputFile(const char* path, ByteBuffer&& written)
-    : file_(io::open(path, io::Access::read)) {
+InputFile::InputFile(const char* path, ByteBuffer&& written) {
   ByteBuffer bytes = std::move(written);
+  std::int64_t size = -1;
+  file_ = io::open(path, io::Access::read, io::Links::follow, &size);
   if (!file_) {
     giveBack(bytes);
     return;
   }
-  size_ = io::regularFileSize(file_);
+  size_ = size;
   seekable_ = size_ >= 0;
   if (!seekable_ || static_cast<std::uint64_t>(size_) != bytes.size()) {
     giveBack(bytes);
@@ -229,6 +230,18 @@ std::optional<std::span<const std::uint8_t>> InputFile::heldToEnd() const {
                                        static_cast<std::size_t>(windowEnd_ - position_)};
 }
 
+std::optional<ByteBuffer> InputFile::takeWholeFile() {
+  if (!holdsWholeFile()) return std::nullopt;
+  ByteBuffer bytes = std::move(buffer_);
+  buffer_ = ByteBuffer();
+  bytes.resize(static_cast<std::size_t>(end_));
+  // At the end, with an empty window: a read finds the end of the input, and nothing more.
+  position_ = end_;
+  windowStart_ = end_;
+  windowEnd_ = end_;
+  return bytes;
+}
+
 bool InputFile::seekTo(std::int64_t offset) {
   if (!file_ || offset < 0) return false;
   // A file that cannot seek moves only inside what was read.
@@ -325,6 +338,17 @@ void OutputFile::putRunSlow(std::uint8_t byte, std::uint32_t count) {
 void OutputFile::putBytesSlow(std::span<const std::uint8_t> bytes) {
   const std::span<std::uint8_t> into = reserve(bytes.size());
   std::copy_n(bytes.begin(), into.size(), into.begin());
+}
+
+bool OutputFile::adopt(ByteBuffer& bytes) {
+  if (!file_ || size_ != 0 || heldStart_ != 0 || position_ != 0 || bytes.size() > kHeldOutputLimit)
+    return false;
+  giveBack(bytes_);
+  bytes_ = std::move(bytes);
+  bytes = ByteBuffer();
+  size_ = static_cast<std::int64_t>(bytes_.size());
+  position_ = size_;
+  return true;
 }
 
 std::span<std::uint8_t> OutputFile::heldBytes(std::int64_t offset, std::size_t count) {

@@ -139,6 +139,15 @@ class InputFile {
   // from the file. advance() and the seeks move over them as over bytes that peek() gave.
   [[nodiscard]] std::optional<std::span<const std::uint8_t>> heldToEnd() const;
 
+  // True when every byte of the file is in memory from its start and no read failed: an input
+  // read whole to its end, or one whose bytes were taken from `written`.
+  [[nodiscard]] bool holdsWholeFile() const {
+    return loaded_ && !failed_ && windowStart_ == 0 && end_ >= 0 && end_ == windowEnd_;
+  }
+  // Gives up the bytes of an input that holdsWholeFile() (nothing otherwise): the file's bytes,
+  // as many as it has. The input then stands at its end, with nothing more to read.
+  std::optional<ByteBuffer> takeWholeFile();
+
   // Relative and absolute moves; false for a position before the start, and for a position
   // outside what was read of a file that cannot seek.
   bool seekBy(std::int64_t delta) { return seekTo(position_ + delta); }
@@ -231,6 +240,12 @@ class OutputFile {
   // Takes back the last `count` bytes written at the end (a writeSpan() filled only in part):
   // the file is `count` bytes shorter and the position is at its new end.
   void unwrite(std::size_t count);
+
+  // Takes `bytes` as what was written, the position at their end, in place of writing them: for
+  // an open output with nothing written yet, and bytes within kHeldOutputLimit, which are then
+  // written at the close in one piece as written bytes would be. False otherwise, with `bytes`
+  // left as they were.
+  bool adopt(ByteBuffer& bytes);
 
   // Reads back what was written: the byte at the position, or kEndOfInput past the end.
   int get() {

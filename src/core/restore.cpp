@@ -45,9 +45,8 @@ bool mayResolveAlike(const char* path, const char* workFile, std::filesystem::fi
 bool namesWorkFile(const char* path, const char* workFile) {
   // The work file's own entry, a link not followed (on Windows, followed). Where there is none, no
   // path names the same file.
-  std::error_code typeError;
-  const auto type = std::filesystem::symlink_status(workFile, typeError).type();
-  if (type != std::filesystem::file_type::not_found && sameFile(path, workFile)) return true;
+  std::filesystem::file_type type{};
+  if (sameFile(path, workFile, type)) return true;
   if (!mayResolveAlike(path, workFile, type)) return false;
   const auto resolve = [](const char* name, std::error_code& error) {
     const auto absolute = std::filesystem::absolute(name, error);
@@ -124,9 +123,39 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed,
   return input.close() && output.close(written);
 }
 
-// "restore.0" to `path`. True when `path` was written in full and closed without error. `written`
-// holds the bytes of "restore.0" when the first pass kept them.
-bool secondPass(const char* path, std::span<const Overwrite> overwrites,
+// The second pass for an input held whole in memory, without copying it: its bytes become the
+// output's, with the stretches written over in place. That is what the copy of the second pass
+// writes. Its search copies every byte that it reads and then steps both files back alike: when
+// it finds no header it has read (and copied) the whole input, and when the step back fails it
+// has copied the bytes up to where it stands. From the header on, the copy rewrites bytes that
+// it copied already, with the same bytes or a stretch's value, and copies the rest up to the
+// input's end, where it stops, even inside a stretch (a stretch is cut there). A read from
+// memory never fails. So the output is the input's first position() bytes after a failed
+// search, and otherwise the whole input with every stretch, cut at the input's end, written
+// over; the files are closed as the copy would close them.
+bool overwriteInPlace(InputFile& input, OutputFile& output, std::span<const Overwrite> overwrites) {
+  const bool found = findBlock(input, BlockIndex::atdbckup);
+  const std::int64_t position = input.position();
+  std::optional<ByteBuffer> bytes = input.takeWholeFile();
+  if (!bytes) return false;  // not reached: the caller saw the whole file held
+  if (!found) {
+    bytes->resize(static_cast<std::size_t>(position));
+    output.adopt(*bytes);
+    return false;
+  }
+  const std::size_t size = bytes->size();
+  for (const Overwrite& stretch : overwrites) {
+    const std::size_t start = static_cast<std::size_t>(position) + stretch.offset;
+    if (start >= size) break;
+    const std::size_t end = std::min(start + stretch.length, size);
+    std::fill(bytes->data() + start, bytes->data() + end, stretch.value);
+  }
+  return output.adopt(*bytes) && input.close() && output.close();
+}
+
+}  // namespace
+
+bool restoreSecondPass(const char* path, std::span<const Overwrite> overwrites,
                 std::optional<ByteBuffer> written) {
   // A link from `path` to "restore.0" shows only now that the file exists: the frame refuses it.
   // "restore.0" is opened, as a file that does not open for reading stops the pass here, but
@@ -139,6 +168,10 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites,
   if (!opened || !frame.openOutput()) return false;
   InputFile& input = frame.input();
   OutputFile& output = frame.output();
+  // Within the held limit the output, too, is written once, at its close.
+  const auto held = input.heldToEnd();
+  if (input.holdsWholeFile() && held && held->size() <= kHeldOutputLimit)
+    return overwriteInPlace(input, output, overwrites);
   // Everything before the ATDbckup header is copied as the search reads it.
   if (!findBlock(input, output, BlockIndex::atdbckup)) return false;
 
@@ -169,8 +202,6 @@ bool secondPass(const char* path, std::span<const Overwrite> overwrites,
   }
   return copyToEnd(input, output) && input.close() && output.close();
 }
-
-}  // namespace
 
 void copyWithInsertions(InputFile& input, OutputFile& output, std::uint32_t bound,
                         std::span<const Insertion> insertions, bool storedUncompressed) {
@@ -204,7 +235,7 @@ std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
   if (namesWorkFile(path, kDecompFile) || namesWorkFile(path, kRestoreFile)) return 0;
   std::optional<ByteBuffer> written;
   if (!firstPass(layout, storedUncompressed, written)) return 0;
-  if (!secondPass(path, layout.overwrites, std::move(written))) return 0;
+  if (!restoreSecondPass(path, layout.overwrites, std::move(written))) return 0;
   removeFile(kRestoreFile);
   removeFile(kDecompFile);
   return 0;

@@ -173,6 +173,11 @@ void copyWithInsertions(InputFile& input, OutputFile& output, std::uint32_t boun
 
 // ---- The conversions.
 
+// The second pass: "restore.0" to `path`. True when `path` was written in full and closed
+// without error. `written` holds the bytes of "restore.0" when the first pass kept them.
+bool restoreSecondPass(const char* path, std::span<const Overwrite> overwrites,
+                       std::optional<ByteBuffer> written);
+
 // Both passes; `storedUncompressed` selects the insertions and created blocks made only for a
 // source stored uncompressed. Returns 0 in every case.
 std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
