@@ -331,27 +331,41 @@ void expandFile(const char* path, const ExpandLayout& layout) {
     const auto block = static_cast<BlockIndex>(index);
     if (!findBlock(input, block)) return;
 
-    // The header, copied byte by byte with its mark cleared. The file header's mark decides for
+    // The header, copied with its mark cleared. The file header's mark decides for
     // the whole file; a stored file is copied as it is, from its mark on to the end.
     std::uint32_t dataLength = 0;
-    for (std::size_t offset = 0; offset < kRecordSize; ++offset) {
-      const int value = input.get();
-      if (value == kEndOfInput) return;
-      auto byte = static_cast<std::uint8_t>(value);
-      if (offset == layout.markOffset) {
-        if (fileHeader && byte == 0) {
-          output.put(byte);
-          copyToEnd(input, output);
-          converterState.storedUncompressed = 1;
-          return;
+    if (const auto held = input.heldToEnd();
+        held && held->size() >= kRecordSize && !(fileHeader && (*held)[layout.markOffset] == 0)) {
+      // A header held in memory whose mark does not say the file is stored: what the loop
+      // below writes for it, at once.
+      HeaderBytes header;
+      std::copy_n(held->data(), kRecordSize, header.data());
+      input.advance(kRecordSize);
+      if (fileHeader) converterState.storedUncompressed = 0;
+      fileHeader = false;
+      header[layout.markOffset] = 0;
+      dataLength = dataLengthOf(header);
+      output.putBytes(header);
+    } else {
+      for (std::size_t offset = 0; offset < kRecordSize; ++offset) {
+        const int value = input.get();
+        if (value == kEndOfInput) return;
+        auto byte = static_cast<std::uint8_t>(value);
+        if (offset == layout.markOffset) {
+          if (fileHeader && byte == 0) {
+            output.put(byte);
+            copyToEnd(input, output);
+            converterState.storedUncompressed = 1;
+            return;
+          }
+          if (fileHeader) converterState.storedUncompressed = 0;
+          fileHeader = false;
+          byte = 0;
         }
-        if (fileHeader) converterState.storedUncompressed = 0;
-        fileHeader = false;
-        byte = 0;
+        if (offset == BlockHeader::dataLength || offset == BlockHeader::dataLength + 1)
+          dataLength = dataLength << 8 | byte;
+        output.put(byte);
       }
-      if (offset == BlockHeader::dataLength || offset == BlockHeader::dataLength + 1)
-        dataLength = dataLength << 8 | byte;
-      output.put(byte);
     }
 
     const std::uint32_t length =
