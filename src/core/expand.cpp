@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -27,6 +28,7 @@ Step expandBlock(Code& code, std::uint32_t length) {
   // code.produced(): data bytes made. An input record's code bytes used and data bytes made are
   // these counts less their values where the record starts.
   while (code.produced() < length) {
+    if (code.expandFullRecord()) continue;
     const std::uint32_t recordMade = code.produced();
     const std::uint32_t limit = std::min(length - recordMade, kRecordSize);
     const std::uint32_t recordEnd = code.readCount() + limit;
@@ -65,6 +67,9 @@ class StreamedCode {
 
   [[nodiscard]] std::uint32_t readCount() const { return readCount_; }
   [[nodiscard]] std::uint32_t produced() const { return produced_; }
+
+  // Leaves every record to the byte-by-byte rule.
+  static bool expandFullRecord() { return false; }
 
   // Copies up to `count` code bytes that stand for themselves, stopping before a zero and where
   // the bytes in memory end.
@@ -131,6 +136,25 @@ class HeldCode {
   }
   [[nodiscard]] std::uint32_t produced() const { return static_cast<std::uint32_t>(out_ - data_); }
 
+  // Expands the next input record at once when it is a full one (128 code bytes at a record
+  // boundary, with at least 128 data bytes to make) held in memory with kShortCopy bytes beyond
+  // it; false, with nothing done, for any other record.
+  //
+  // This gives the bytes of the rule in expandBlock: a full record's count bytes all lie inside
+  // it (a zero at its last byte has none), so it is read whole unless the data ends first, and
+  // its limit of 128 leaves nothing to skip. The positions of its zero bytes are found at once,
+  // and the nonzero bytes between them are copied as they stand. A count byte never stops at a
+  // zero of the mask: a count of 0 runs to the end of the data, where the expansion stops. Both
+  // the literals and the runs are cut where the data ends, and the record's code is then left
+  // after the last byte used.
+  bool expandFullRecord() {
+    if (readCount() % kRecordSize != 0 || room() < kRecordSize ||
+        static_cast<std::size_t>(end_ - at_) < kRecordSize + kShortCopy)
+      return false;
+    at_ += expandRecord(at_);
+    return true;
+  }
+
   // What StreamedCode::copyLiterals does; `count` is at most what is left of the span. Most
   // stretches are short: the first kShortCopy bytes are copied at once, before the stretch's
   // length is known, and only a longer stretch is copied by its length.
@@ -181,6 +205,79 @@ class HeldCode {
 
  private:
   static constexpr std::size_t kShortCopy = 32;
+
+  static constexpr std::size_t kWord = 8;
+  static constexpr std::size_t kHalfRecord = kRecordSize / 2;
+
+  [[nodiscard]] std::uint32_t room() const { return static_cast<std::uint32_t>(outEnd_ - out_); }
+
+  // The eight bytes at `at`, the first as the lowest.
+  static std::uint64_t loadWord(const std::uint8_t* at) {
+    return std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 | std::uint64_t{at[2]} << 16 |
+           std::uint64_t{at[3]} << 24 | std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
+           std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
+  }
+  // Bit i set where byte i of the 64 at `at` is zero.
+  static std::uint64_t zeroBytes(const std::uint8_t* at) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+    std::uint64_t nonzero = 0;  // bit i set where byte i is not zero
+    for (std::size_t word = kHalfRecord / kWord; word-- > 0;) {
+      const std::uint64_t bytes = loadWord(at + word * kWord);
+      // The top bit of each nonzero byte: the sum sets it when the byte's low seven bits are not
+      // all 0, and no carry crosses a byte.
+      const std::uint64_t tops = (((bytes & low7) + low7) | bytes) & ~low7;
+      // The top bits, 8 places apart, moved to bits 56 to 63 one place apart (no two of the
+      // shifted copies meet, so nothing carries).
+      nonzero = nonzero << kWord | tops * 0x0002040810204081 >> 56;
+    }
+    return ~nonzero;
+  }
+
+  // Expands the full record at `record`; the number of its code bytes used. The fixed-size
+  // copies read at most kShortCopy bytes past the record.
+  std::size_t expandRecord(const std::uint8_t* record) {
+    const std::uint64_t zeros[2] = {zeroBytes(record), zeroBytes(record + kHalfRecord)};
+    if ((zeros[0] | zeros[1]) == 0) {
+      std::memcpy(out_, record, kRecordSize);
+      out_ += kRecordSize;
+      return kRecordSize;
+    }
+    std::size_t next = 0;  // the next code byte
+    for (std::size_t half = 0; half < 2; ++half) {
+      for (std::uint64_t rest = zeros[half]; rest != 0; rest &= rest - 1) {
+        const std::size_t zero =
+            half * kHalfRecord + static_cast<std::size_t>(std::countr_zero(rest));
+        if (!putLiterals(record, next, zero)) return next;
+        *out_++ = 0;
+        ++next;
+        if (room() == 0 || next == kRecordSize) return next;
+        const std::uint32_t count = record[next++];
+        putZeros(std::min(count - 1u, room()));
+        if (room() == 0) return next;
+      }
+    }
+    putLiterals(record, next, kRecordSize);
+    return next;
+  }
+  // Copies the record's bytes from `next` up to `end`, all nonzero, as data, cut where the data
+  // ends; false when it has ended.
+  bool putLiterals(const std::uint8_t* record, std::size_t& next, std::size_t end) {
+    const std::size_t count = end - next;
+    const std::size_t left = room();
+    if (count >= left) {
+      std::memcpy(out_, record + next, left);
+      out_ += left;
+      next += left;
+      return false;
+    }
+    if (count <= kShortCopy && left >= kShortCopy)
+      std::memcpy(out_, record + next, kShortCopy);
+    else
+      std::memcpy(out_, record + next, count);
+    out_ += count;
+    next = end;
+    return true;
+  }
 
   void hold(std::span<const std::uint8_t> code) {
     held_ = code.data();
@@ -234,27 +331,41 @@ void expandFile(const char* path, const ExpandLayout& layout) {
     const auto block = static_cast<BlockIndex>(index);
     if (!findBlock(input, block)) return;
 
-    // The header, copied byte by byte with its mark cleared. The file header's mark decides for
+    // The header, copied with its mark cleared. The file header's mark decides for
     // the whole file; a stored file is copied as it is, from its mark on to the end.
     std::uint32_t dataLength = 0;
-    for (std::size_t offset = 0; offset < kRecordSize; ++offset) {
-      const int value = input.get();
-      if (value == kEndOfInput) return;
-      auto byte = static_cast<std::uint8_t>(value);
-      if (offset == layout.markOffset) {
-        if (fileHeader && byte == 0) {
-          output.put(byte);
-          copyToEnd(input, output);
-          converterState.storedUncompressed = 1;
-          return;
+    if (const auto held = input.heldToEnd();
+        held && held->size() >= kRecordSize && !(fileHeader && (*held)[layout.markOffset] == 0)) {
+      // A header held in memory whose mark does not say the file is stored: what the loop
+      // below writes for it, at once.
+      HeaderBytes header;
+      std::copy_n(held->data(), kRecordSize, header.data());
+      input.advance(kRecordSize);
+      if (fileHeader) converterState.storedUncompressed = 0;
+      fileHeader = false;
+      header[layout.markOffset] = 0;
+      dataLength = dataLengthOf(header);
+      output.putBytes(header);
+    } else {
+      for (std::size_t offset = 0; offset < kRecordSize; ++offset) {
+        const int value = input.get();
+        if (value == kEndOfInput) return;
+        auto byte = static_cast<std::uint8_t>(value);
+        if (offset == layout.markOffset) {
+          if (fileHeader && byte == 0) {
+            output.put(byte);
+            copyToEnd(input, output);
+            converterState.storedUncompressed = 1;
+            return;
+          }
+          if (fileHeader) converterState.storedUncompressed = 0;
+          fileHeader = false;
+          byte = 0;
         }
-        if (fileHeader) converterState.storedUncompressed = 0;
-        fileHeader = false;
-        byte = 0;
+        if (offset == BlockHeader::dataLength || offset == BlockHeader::dataLength + 1)
+          dataLength = dataLength << 8 | byte;
+        output.put(byte);
       }
-      if (offset == BlockHeader::dataLength || offset == BlockHeader::dataLength + 1)
-        dataLength = dataLength << 8 | byte;
-      output.put(byte);
     }
 
     const std::uint32_t length =
