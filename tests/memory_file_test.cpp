@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "block_file.h"
 #include "block_file_builder.h"
 #include "convert/convert.h"
 #include "fault_seam.h"
@@ -90,6 +92,60 @@ TEST_F(MemoryFileTest, AnExpansionPastTheWholeReadLimitMatchesOneReadWhole) {
         EXPECT_TRUE(sameBytes(expand(joined(filler(before), input)), whole)) << before;
       ASSERT_LE(whole.size(), full.size());
       EXPECT_TRUE(std::equal(whole.begin(), whole.end(), full.begin()));
+    }
+  }
+}
+
+TEST_F(MemoryFileTest, CodeDenseInZerosExpandsAlikeFromMemoryAndThroughWindows) {
+  // Random code full of zeros and counts of every value, 0 and 1 among them, in blocks of random
+  // lengths (short last records, runs cut at the end, code that runs out or runs on into the next
+  // header), expanded read whole, from memory, and from behind filler that puts window edges in
+  // its blocks, through the input's reads: the same work file, whole and cut short.
+  std::mt19937 random(20261224);
+  const auto below = [&](std::uint32_t n) {
+    return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random);
+  };
+  const auto code = [&](std::size_t size) {
+    Bytes bytes;
+    while (bytes.size() < size) {
+      if (below(10) < 3) {
+        bytes.push_back(0);
+        // A count of 0 runs to the end of the data: rare, or few records would be made.
+        const std::uint32_t kind = below(100);
+        bytes.push_back(static_cast<std::uint8_t>(kind < 2 ? 0 : kind < 30 ? 1 : 1 + below(kind < 70 ? 8 : 255)));
+      } else {
+        for (std::uint32_t n = 1 + below(below(2) == 0 ? 8 : 200); n > 0 && bytes.size() < size; --n)
+          bytes.push_back(static_cast<std::uint8_t>(1 + below(255)));
+      }
+    }
+    return bytes;
+  };
+  const auto expand = [](const Bytes& input) {
+    writeFile("in.blk", input);
+    EXPECT_EQ(decomp("in.blk", 16), 0);
+    return readFile("decomp.0");
+  };
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    BlockFile file = BlockFile::standard();
+    file.compressionMark(BlockHeader::compressionMark, 1);
+    for (Block& block : file.blocks()) {
+      const bool atd = block.name() == "ATDbckup";
+      // ATDbckup's code is longer than a window, so that the blocks before it are read through
+      // windows that do not reach the end of the input.
+      const std::size_t size = atd ? kInputWindowSize + below(100000) : 1 + below(3000);
+      block.data(code(size)).length(static_cast<std::uint16_t>(atd ? below(4000) : 1 + below(6000)));
+    }
+    const Bytes input = file.bytes();
+    const Bytes whole = expand(input);
+    for (const std::size_t cut : {input.size(), std::size_t{1} + below(static_cast<std::uint32_t>(input.size()))}) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      const Bytes part(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Bytes expanded = expand(part);
+      ASSERT_LE(expanded.size(), whole.size());
+      EXPECT_TRUE(std::equal(expanded.begin(), expanded.end(), whole.begin()));
+      const std::size_t before = kWholeInputLimit + below(static_cast<std::uint32_t>(kInputWindowSize));
+      EXPECT_TRUE(sameBytes(expand(joined(filler(before), part)), expanded)) << before;
     }
   }
 }
