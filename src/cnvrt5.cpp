@@ -8,12 +8,10 @@ using namespace convert;
 
 namespace {
 
-constexpr std::uint8_t kOne[] = {0x01};
 constexpr TailRun kTail[] = {
-    {124000, 64, kOne},  // to 124063
+    {124000, 64, kByteOf<0x01>},  // to 124063
 };
 
-// 32 entries of 20 bytes, 123200 to 123839: two source bytes and 18 zeros each.
 // 32 entries of 20 bytes, 123200 to 123839: two source bytes and 18 zeros each.
 constexpr SourceEntryRun kEntryRun{
     .offset = 123200, .sourceOffset = 7524, .entries = 32, .entrySize = 20};

@@ -8,11 +8,9 @@ using namespace convert;
 
 namespace {
 
-constexpr std::uint8_t kFf[] = {0xFF};
-constexpr std::uint8_t k63[] = {0x63};
 constexpr TailRun kTail[] = {
-    {124400, 1280, kFf},  // to 125679
-    {126128, 32, k63},    // to 126159
+    {124400, 1280, kByteOf<0xFF>},  // to 125679
+    {126128, 32, kByteOf<0x63>},    // to 126159
 };
 
 constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{

@@ -8,12 +8,9 @@ using namespace convert;
 
 namespace {
 
-constexpr std::uint8_t kFf[] = {0xFF};
-constexpr std::uint8_t kOne[] = {0x01};
 constexpr TailRun kTail[] = {
-    {127216, 1, kFf},
-    {127217, 1, kFf},
-    {127218, 1, kOne},
+    {127216, 2, kByteOf<0xFF>},
+    {127218, 1, kByteOf<0x01>},
 };
 
 constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
@@ -36,7 +33,7 @@ static_assert(kAtd.extendTo == 127219);
 static_assert(recordsFor(kAtd.extendTo) == 994 && 994 * kRecordSize - kAtd.extendTo == 13);
 static_assert(isWellFormed(kWalk));
 static_assert(kAtd.tailFits(kSourceLength) && kAtd.tailBytes() == 3);
-static_assert(kTail[2].offset + kTail[2].size() == kAtd.extendTo);
+static_assert(kTail[1].offset + kTail[1].size() == kAtd.extendTo);
 static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f60, layouts::kAtdbckup));
 
 }  // namespace

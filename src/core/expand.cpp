@@ -155,20 +155,15 @@ class HeldCode {
     return true;
   }
 
-  // What StreamedCode::copyLiterals does; `count` is at most what is left of the span. Most
-  // stretches are short: the first kShortCopy bytes are copied at once, before the stretch's
-  // length is known, and only a longer stretch is copied by its length.
+  // What StreamedCode::copyLiterals does; `count` is at most what is left of the span.
   void copyLiterals(std::uint32_t count) {
     const auto held = static_cast<std::size_t>(end_ - at_);
     const std::size_t wanted = std::min<std::size_t>(count, held);
     if (wanted == 0) return;
-    const bool whole = held >= kShortCopy && static_cast<std::size_t>(outEnd_ - out_) >= kShortCopy;
-    if (whole) std::memcpy(out_, at_, kShortCopy);
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(at_, 0, wanted));
     const std::size_t copied = zero == nullptr ? wanted : static_cast<std::size_t>(zero - at_);
-    if (!whole || copied > kShortCopy) std::memcpy(out_, at_, copied);
+    putStretch(at_, copied, held);
     at_ += copied;
-    out_ += copied;
   }
   int next() {
     if (at_ == end_) {
@@ -270,13 +265,22 @@ class HeldCode {
       next += left;
       return false;
     }
-    if (count <= kShortCopy && left >= kShortCopy)
-      std::memcpy(out_, record + next, kShortCopy);
-    else
-      std::memcpy(out_, record + next, count);
-    out_ += count;
+    // A full record is held with kShortCopy bytes beyond it.
+    putStretch(record + next, count, kRecordSize + kShortCopy - next);
     next = end;
     return true;
+  }
+
+  // Puts `count` code bytes from `from`, of which `held` are in memory, as data (count is at most
+  // room()). Most stretches are short: where both sides have kShortCopy bytes, such a stretch is
+  // copied as one fixed-size copy, whose bytes past `count` lie inside the span and are written
+  // again with their values or taken back.
+  void putStretch(const std::uint8_t* from, std::size_t count, std::size_t held) {
+    if (count <= kShortCopy && held >= kShortCopy && room() >= kShortCopy)
+      std::memcpy(out_, from, kShortCopy);
+    else
+      std::memcpy(out_, from, count);
+    out_ += count;
   }
 
   void hold(std::span<const std::uint8_t> code) {

@@ -60,6 +60,13 @@ int flagsFor(Access access) {
   return kReadOnly;
 }
 
+// What one look at an open file tells: whether it is a directory, and its size when it is a
+// regular file (-1 otherwise).
+struct FileKind {
+  bool directory = false;
+  std::int64_t regularSize = -1;
+};
+
 #if defined(_WIN32)
 constexpr bool kWritingRefusesDirectories = false;  // not relied on: the file is looked at
 using SystemSize = unsigned int;  // the count type of _read and _write
@@ -74,13 +81,6 @@ bool isLink(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
-
-// What one look at an open file tells: whether it is a directory, and its size when it is a
-// regular file (-1 otherwise).
-struct FileKind {
-  bool directory = false;
-  std::int64_t regularSize = -1;
-};
 
 FileKind kindOf(int handle) {
   struct _stat64 info;
@@ -113,13 +113,6 @@ int openSystem(const char* path, Access access, Links links) {
   } while (handle < 0 && errno == EINTR);
   return handle;
 }
-
-// What one look at an open file tells: whether it is a directory, and its size when it is a
-// regular file (-1 otherwise).
-struct FileKind {
-  bool directory = false;
-  std::int64_t regularSize = -1;
-};
 
 FileKind kindOf(int handle) {
   struct stat info;
