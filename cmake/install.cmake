@@ -15,13 +15,9 @@ install(TARGETS convert EXPORT convertTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/convert
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+# The tool has the library linked in (convert_static, which is not installed): it runs from any
+# prefix and looks for no library of its own at start-up.
 install(TARGETS blockconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-if(NOT WIN32 AND NOT APPLE AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  # The installed tool finds the library beside it in any prefix (CMAKE_SKIP_INSTALL_RPATH turns
-  # this off for a system install).
-  file(RELATIVE_PATH libdir_from_bindir /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(blockconv PROPERTIES INSTALL_RPATH "$ORIGIN/${libdir_from_bindir}")
-endif()
 
 if(WIN32)
   # The module-definition file that gives the plain names their fixed ordinals, beside the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds convert.dll and blockconv.exe for 32-bit Windows and checks the DLL's export table:
-# exactly the library's functions, under their plain names, at their fixed ordinals.
+# exactly the library's functions, under their plain names, at their fixed ordinals; then the
+# hardening marks of both (scripts/check-hardening.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
@@ -26,3 +27,4 @@ if [ "$expected" != "$actual" ]; then
 fi
 echo "convert.dll: $(echo "$actual" | wc -l) exports, plain names at their ordinals"
 cmake -DNM=i686-w64-mingw32-nm -DLIBRARY=build/windows-x86/src/convert.dll -P tests/check_no_seam.cmake
+scripts/check-hardening.sh build/windows-x86

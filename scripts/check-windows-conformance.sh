@@ -5,7 +5,8 @@
 #   pointer after every call and comparing every result and every file left behind byte for byte;
 # - the Windows install (DLL, import library, module-definition file) is made in a temporary
 #   prefix, and the consumer project, found through find_package and linked through the import
-#   library, runs one call.
+#   library, runs one call;
+# - blockconv.exe, which has the library linked in, runs from a directory without convert.dll.
 # Builds what it needs (the release and windows-x86 presets); installs Wine when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +51,16 @@ if (cd "$negative" && timeout 300 wine "$host" ../data/convert.dll .) >"$negativ
   exit 1
 fi
 echo "convert.dll: a changed byte in a recorded result is reported"
+
+# blockconv.exe has the library linked in: it runs from a directory without convert.dll.
+mkdir -p "$work/tool"
+cp build/windows-x86/cli/blockconv.exe examples/original.blk "$work/tool/"
+if ! (cd "$work/tool" && timeout 300 wine ./blockconv.exe identify original.blk) >"$work/tool/log" 2>&1; then
+  echo "blockconv.exe did not run without convert.dll:"
+  cat "$work/tool/log"
+  exit 1
+fi
+echo "blockconv.exe: runs without convert.dll"
 
 cmake --install build/windows-x86 --prefix "$work/install" >/dev/null
 for file in bin/convert.dll lib/libconvert.dll.a lib/convert.def include/convert/convert.h; do

@@ -24,7 +24,10 @@
 #define CONVERT_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(CONVERT_STATIC)
+/* Linked as a static library: nothing to import or export. */
+#define CONVERT_API
+#elif defined(_WIN32)
 /* The library's module-definition file exports the plain names with their fixed ordinals. */
 #if defined(CONVERT_BUILDING_LIBRARY)
 #define CONVERT_API
