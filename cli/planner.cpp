@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "convert/convert.h"
+#include "remap_check.h"
 #include "safe_output.h"
 
 #ifndef _WIN32
@@ -232,6 +233,49 @@ std::string describeStep(const Step& step) {
   return line;
 }
 
+namespace {
+
+// "  1. " before each line.
+void numberLines(std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    lines[i] = std::string(number.size() < 2 ? 1 : 0, ' ') + number + ". " + lines[i];
+  }
+}
+
+// What a step does to the file beyond its layout, where the user would want to know.
+const char* stepNote(const Step& step) {
+  switch (step.kind) {
+    case layouts::StepKind::format30: return "TMxlt records laid out by the remap file";
+    case layouts::StepKind::restamp: return "only the file header changes";
+    case layouts::StepKind::restore:
+    case layouts::StepKind::twoPath: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> describeRoute(const Scan& in, const std::vector<const Step*>& route) {
+  std::vector<std::string> lines;
+  char line[160];
+  const std::string layout = in.layout != nullptr ? std::string(in.layout->name) : "?";
+  std::snprintf(line, sizeof line, "%-16s %-5s        %s", "expand", layout.c_str(),
+                in.compressed() ? "the zero-run code expanded" : "stored uncompressed: taken as it is");
+  lines.emplace_back(line);
+  for (const Step* step : route) {
+    std::string name(step->name);
+    if (step->kind == layouts::StepKind::format30) name += " + algn3";
+    std::snprintf(line, sizeof line, "%-16s %-5s -> %-5s %s", name.c_str(),
+                  std::string(layouts::layout(step->from).name).c_str(),
+                  std::string(layouts::layout(step->to).name).c_str(), stepNote(*step));
+    lines.emplace_back(line);
+    while (lines.back().back() == ' ') lines.back().pop_back();
+  }
+  numberLines(lines);
+  return lines;
+}
+
 std::vector<std::string> describePlan(const Scan& in, const std::vector<const Step*>& route) {
   std::vector<std::string> lines;
   char line[160];
@@ -241,10 +285,7 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
                 in.compressed() ? "expanded" : "stored uncompressed: copied");
   lines.emplace_back(line);
   for (const Step* step : route) lines.push_back(describeStep(*step));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::snprintf(line, sizeof line, "%2zu. ", i + 1);
-    lines[i] = line + lines[i];
-  }
+  numberLines(lines);
   return lines;
 }
 
@@ -296,6 +337,14 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
     if (step->needsRemapFile && (!options.haveRemapFile || !fs::exists(kRemapFileName, missing))) {
       run.error = head + std::string(step->name) + " needs a remap file (--remap FILE)";
       return run;
+    }
+    // The list was checked on what the route was to give cnvrt3; this is what it gives.
+    if (step->needsRemapFile && options.remap != nullptr) {
+      const std::string refused = options.remap->refusal(tmxltOf(current), options.allowLoss);
+      if (!refused.empty()) {
+        run.error = head + std::string(step->name) + ": " + refused;
+        return run;
+      }
     }
     const char* next = flip ? "a.0" : "b.0";
     flip = !flip;

@@ -190,7 +190,7 @@ TEST_F(BlockconvTest, TheCommittedExamplesAreWhatTheGeneratorMakes) {
 }
 
 TEST_F(BlockconvTest, OneCommandTakesTheOriginalToNineTwo) {
-  const ToolRun run = blockconv("upgrade --remap tm_data.c orig.blk out.blk");
+  const ToolRun run = blockconv("upgrade -v --remap tm_data.c orig.blk out.blk");
   ASSERT_EQ(run.status, 0) << run.all();
   for (const char* step : {"decomp 16", "cnvrt1 ", "cnvrt3 + algn3", "cnvrt4 48", "cnvrt70",
                            "cnvrtx22", "out.blk: 9.2 (format 0x92)"})
@@ -217,7 +217,7 @@ TEST_F(BlockconvTest, ARelativeTemporaryDirectoryServes) {
 }
 
 TEST_F(BlockconvTest, OneCommandTakesTheOriginalToOneFourThroughOneTwo) {
-  const ToolRun run = blockconv("upgrade --to 1.4 orig.blk out.blk");
+  const ToolRun run = blockconv("upgrade -v --to 1.4 orig.blk out.blk");
   ASSERT_EQ(run.status, 0) << run.all();
   EXPECT_NE(run.out.find("cnvrt2 "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("cnvrt14 18"), std::string::npos) << run.out;
@@ -232,7 +232,8 @@ TEST_F(BlockconvTest, DryRunPrintsThePlanAndWritesNothing) {
     std::vector<const char*> steps;
   };
   const Case cases[] = {
-      {"9.2", {"cnvrt1", "cnvrt3 + algn3", "cnvrtx22", "--remap"}},
+      {"9.2 --remap tm_data.c",
+       {"cnvrt1", "cnvrt3 + algn3", "cnvrtx22", "tm_data.c: 185 triples; carries 134 of 134 records"}},
       {"1.4", {"cnvrt2", "cnvrt14 18"}},
       {"2.0", {"cnvrt1"}},
       {"0x12", {"cnvrt2"}},
@@ -241,7 +242,7 @@ TEST_F(BlockconvTest, DryRunPrintsThePlanAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    const ToolRun run = blockconv(std::string("upgrade --dry-run --to ") + c.to + " orig.blk out.blk");
+    const ToolRun run = blockconv(std::string("upgrade -v --dry-run --to ") + c.to + " orig.blk out.blk");
     EXPECT_EQ(run.status, 0) << run.all();
     for (const char* step : c.steps) EXPECT_NE(run.out.find(step), std::string::npos) << run.out;
   }
@@ -341,7 +342,7 @@ TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
   BlockFile host = BlockFile::standard(119798).formatId(1, 3);
   host.block("TMbckup").data(patternData(21847, 4));
   writeFile("h13.blk", compressed(host.compressionMark(52, 1)).bytes());
-  const ToolRun up = blockconv("upgrade h13.blk h14.blk");
+  const ToolRun up = blockconv("upgrade -v h13.blk h14.blk");
   ASSERT_EQ(up.status, 0) << up.all();
   EXPECT_NE(up.out.find("cnvrt14 19"), std::string::npos) << up.out;
   EXPECT_EQ(ck_fmid("h14.blk"), 0x14);
@@ -366,8 +367,9 @@ TEST_F(BlockconvTest, OneCommandGivesTheConformanceVectorsResults) {
     const char* arguments;  // $G is the profile's directory
   };
   const Case cases[] = {
-      {"f92", "upgrade --remap $G/tm_data.c $G/orig_z.blk out.blk"},
-      {"f30", "upgrade --to 3.0 --remap $G/tm_data.c $G/orig_z.blk out.blk"},
+      // The vectors' remap files drop bytes between their copies.
+      {"f92", "upgrade --allow-loss --remap $G/tm_data.c $G/orig_z.blk out.blk"},
+      {"f30", "upgrade --to 3.0 --allow-loss --remap $G/tm_data.c $G/orig_z.blk out.blk"},
       {"f14", "upgrade --to 1.4 $G/orig_z.blk out.blk"},
       {"f12", "upgrade --to 1.2 $G/orig_z.blk out.blk"},
       {"f20", "upgrade --to 2.0 $G/orig_z.blk out.blk"},

@@ -24,7 +24,9 @@
 #define CONVERT_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(CONVERT_STATIC)
+#define CONVERT_API
+#elif defined(_WIN32)
 /* The library's module-definition file exports the plain names with their fixed ordinals. */
 #if defined(CONVERT_BUILDING_LIBRARY)
 #define CONVERT_API
