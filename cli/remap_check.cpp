@@ -164,10 +164,16 @@ std::string RemapCheck::ending() const {
 
 std::string RemapCheck::refusal(const TmxltSource& source, bool allowLoss) const {
   if (!error_.empty()) return error_;
+  const auto blocks = carry(source);
+  std::uint32_t records = 0;
+  std::uint32_t kept = 0;
+  for (const TmxltCarry& block : blocks) {
+    records += block.records;
+    kept += block.recordsKept;
+  }
   if (triples() == 0)
     return name_ + ": holds no remap triple (" + ending() +
-           "): every TMxlt block of the result would be empty";
-  const auto blocks = carry(source);
+           "): the result would keep none of IN's " + plural(records, "TMxlt record", "TMxlt records");
   const layouts::Layout& f30 = layouts::layout(layouts::LayoutId::f30);
   for (std::size_t i = 0; i < kTmxltBlocks; ++i) {
     const std::uint32_t most = f30.blocks[i].maxLength;
@@ -178,12 +184,8 @@ std::string RemapCheck::refusal(const TmxltSource& source, bool allowLoss) const
   }
   if (allowLoss) return {};
   std::string dropped;
-  std::uint32_t records = 0;
-  std::uint32_t kept = 0;
   for (std::size_t i = 0; i < kTmxltBlocks; ++i) {
     const TmxltCarry& block = blocks[i];
-    records += block.records;
-    kept += block.recordsKept;
     if (block.carried == block.length) continue;
     dropped += (dropped.empty() ? "" : ", ") + std::string(layouts::kBlockNames[i]) + " " +
                grouped(block.length - block.carried) + " of " + grouped(block.length) +
