@@ -314,6 +314,9 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
   const std::string head = options.inName + ": ";
   decomp(in.string().c_str(), scan.formatId);
   Scan current = scanFile(kDecomp);
+  if (options.printSteps)
+    std::fprintf(options.words, "  done: decomp %d: IN -> \"%s\", %s bytes\n", scan.formatId,
+                 kDecomp, grouped(current.size).c_str());
   const Layout* expected = scan.layout;
   if (!current.ok() || current.compressed()) {
     run.error = head + "decomp: the expansion is incomplete: " +
@@ -353,12 +356,13 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
       run.error = head + std::string(step->name) + " failed: " + why + workSpaceNote();
       return run;
     }
-    if (options.printSteps)
-      std::printf("  %s: %s -> %s\n", std::string(step->name).c_str(),
-                  std::string(from.name).c_str(),
-                  std::string(layouts::layout(step->to).name).c_str());
     name = next;
     current = scanFile(name);
+    if (options.printSteps)
+      std::fprintf(options.words, "  done: %s, %s -> %s: \"%s\", %s bytes\n",
+                   std::string(step->name).c_str(), std::string(from.name).c_str(),
+                   std::string(layouts::layout(step->to).name).c_str(), name.c_str(),
+                   grouped(current.size).c_str());
     expected = &layouts::layout(step->to);
   }
   // The result counts only when it has the layout the route leads to.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,7 +52,8 @@ struct RunOptions {
   // The remap file's list, checked again on the file that cnvrt3 reads before it runs.
   const RemapCheck* remap = nullptr;
   bool allowLoss = false;
-  bool printSteps = false;       // a line per step done, on standard output
+  bool printSteps = false;       // a line per step done, on `words`
+  std::FILE* words = stdout;
   std::string inName;            // IN as the user named it, at the head of every message
 };
 

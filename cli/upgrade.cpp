@@ -195,6 +195,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   options.remap = remap;
   options.allowLoss = settings.allowLoss;
   options.printSteps = verbose && printPlan;
+  options.words = words;
   options.inName = job.inName;
   const RunResult run = runRoute(job.in, scan, *route, options);
   if (!run.ok) return fail(run.error);

@@ -381,6 +381,19 @@ TEST_F(BlockconvTest, DryRunChecksWhatARunChecksBeforeItWrites) {
     EXPECT_NE(run.all().find(c.said), std::string::npos) << run.all();
     EXPECT_NE(run.out.find("plan for "), std::string::npos) << "the plan is printed";
   }
+  // The plan in the user's terms; the library's calls and work files only with -v, nothing but
+  // the problem with -q.
+  const ToolRun plain = blockconv("upgrade --dry-run --remap tm_data.c orig.blk out.blk");
+  const ToolRun verbose = blockconv("upgrade --dry-run -v --remap tm_data.c orig.blk out.blk");
+  for (const char* library : {"srcPath", "decomp.0", "cnvrt4 48"}) {
+    EXPECT_EQ(plain.out.find(library), std::string::npos) << library << "\n" << plain.out;
+    EXPECT_NE(verbose.out.find(library), std::string::npos) << library << "\n" << verbose.out;
+  }
+  EXPECT_NE(plain.out.find("IN is only read"), std::string::npos) << plain.out;
+  const ToolRun quiet = blockconv("upgrade --dry-run -q --remap tm_data.c orig.blk taken.blk");
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "blockconv: taken.blk: exists (--force replaces it)\n");
   // A directory that takes no new file.
   fs::create_directory("locked");
   fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
