@@ -342,12 +342,14 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
       return run;
     }
     // The list was checked on what the route was to give cnvrt3; this is what it gives.
+    std::optional<std::array<TmxltCarry, kTmxltBlocks>> carried;
     if (step->needsRemapFile && options.remap != nullptr) {
       const std::string refused = options.remap->refusal(tmxltOf(current), options.allowLoss);
       if (!refused.empty()) {
         run.error = head + std::string(step->name) + ": " + refused;
         return run;
       }
+      carried = options.remap->carry(tmxltOf(current));
     }
     const char* next = flip ? "a.0" : "b.0";
     flip = !flip;
@@ -358,6 +360,16 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
     }
     name = next;
     current = scanFile(name);
+    // The TMxlt blocks as the check worked them out, or the accounting of what was lost is wrong.
+    for (std::size_t i = 0; carried && i < kTmxltBlocks; ++i) {
+      const std::uint32_t found = tmxltOf(current).lengths[i];
+      if (found != (*carried)[i].written) {
+        run.error = head + std::string(step->name) + " wrote " +
+                    std::string(layouts::kBlockNames[i]) + " of " + grouped(found) +
+                    " bytes, where the remap list gives " + grouped((*carried)[i].written);
+        return run;
+      }
+    }
     if (options.printSteps)
       std::fprintf(options.words, "  done: %s, %s -> %s: \"%s\", %s bytes\n",
                    std::string(step->name).c_str(), std::string(from.name).c_str(),
