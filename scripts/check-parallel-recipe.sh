@@ -6,7 +6,6 @@
 # Usage: scripts/check-parallel-recipe.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 build=$(cd "${1:-build/release}" && pwd)
 blockconv=$build/cli/blockconv
 [ -x "$blockconv" ] || { echo "no $blockconv: build first" >&2; exit 1; }
@@ -46,5 +45,4 @@ jobs=$(awk -F'\t' 'NR > 1' "$work/jobs.log" | wc -l)
 awk -F'\t' 'NR > 1 && $7 != 0 { bad = 1 } END { exit bad }' "$work/jobs.log" ||
   fail "jobs.log: a call failed"
 [ "$status" -eq 0 ] && echo "parallel recipe: $files files in $jobs calls, every one converted to 9.2"
-cd "$root"
 exit "$status"
