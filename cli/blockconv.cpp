@@ -20,6 +20,7 @@
 #include "convert/convert.h"
 #include "layouts.h"
 #include "planner.h"
+#include "remap_check.h"
 #include "safe_output.h"
 #include "upgrade.h"
 
@@ -256,7 +257,9 @@ struct RunSettings {
   std::string step;
   std::optional<std::string> type;
   std::optional<std::string> remap;
+  std::string remapName;  // as the user wrote it
   bool force = false;
+  bool allowLoss = false;
 };
 
 int runOne(const TwoFiles& files, const RunSettings& settings) {
@@ -298,17 +301,28 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
     return fail(files.in + ": " + settings.step +
                 " takes the TMxlt records from a remap file; without one they would be lost. "
                 "Name one with --remap FILE");
+  // The list is checked on IN itself, the file that cnvrt3 reads (after its expansion).
+  std::optional<RemapCheck> remap;
+  if (step->needsRemapFile) {
+    remap.emplace(*settings.remap, settings.remapName);
+    TmxltSource source = tmxltOf(scan);
+    source.readLimits = true;  // the expansion clears the compression mark
+    const std::string refused = remap->refusal(source, settings.allowLoss);
+    if (!refused.empty()) return fail(refused);
+  }
   int status = kExitOk;
   auto output = prepareOutput(files, settings.force, status);
   if (!output) return status;
   if (dir.path().empty() && !dir.create(error)) return fail(error);
-  if (settings.remap) {
-    if (!copyFileChecked(*settings.remap, dir.path() / kRemapFileName, error)) return fail(error);
+  if (remap) {
+    if (!remap->writeCopy(dir.path() / kRemapFileName, error)) return fail(error);
     set_remap_dir(dir.path().string().c_str());
   }
   RunOptions options;
   options.force = settings.force;
-  options.haveRemapFile = settings.remap.has_value();
+  options.haveRemapFile = remap.has_value();
+  options.remap = remap ? &*remap : nullptr;
+  options.allowLoss = settings.allowLoss;
   options.inName = files.in;
   const RunResult run = runRoute(in, scan, {step}, options);
   if (!run.ok) return fail(run.error);
@@ -330,7 +344,10 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
   UpgradeSettings& settings = command.settings;
   if (!settings.to.empty() && layoutsNamed(settings.to).empty())
     return usage("--to: no layout " + settings.to + " ('blockconv layouts' lists them)");
-  if (command.remap) settings.remap = absolute(*command.remap);
+  if (command.remap) {
+    settings.remap = absolute(*command.remap);
+    settings.remapName = *command.remap;
+  }
   if (!command.outputDir) {
     if (command.files.size() != 2)
       return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR");
@@ -427,7 +444,10 @@ int run(int argc, char** argv) {
       ->required()
       ->check(named);
   runCmd->add_option("--type", runSettings.type, "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)");
-  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3")->check(named);
+  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3 (" + exampleRemapPath() + ")")
+      ->check(named);
+  runCmd->add_flag("--allow-loss", runSettings.allowLoss,
+                   "cnvrt3: use a remap list that drops TMxlt records");
   runCmd->add_flag("--force", runSettings.force,
                    "run on an input of another layout; replace an existing OUT");
 
@@ -442,9 +462,17 @@ int run(int argc, char** argv) {
       ->check(named);
   upgradeCmd->add_option("--to", up.to, "the target layout (default: the newest reachable, 9.2)");
   upgradeCmd->add_option("--remap", upgradeCommand.remap,
-                         "the remap file for a route through 3.0 (examples/tm_data.c)")
+                         "the remap file for a route through 3.0 (" + exampleRemapPath() + ")")
       ->check(named);
-  upgradeCmd->add_flag("--dry-run", up.dryRun, "print the plan only");
+  upgradeCmd->add_flag("--allow-loss", up.allowLoss,
+                       "use a remap list that drops TMxlt records");
+  upgradeCmd->add_flag("--dry-run", up.dryRun,
+                       "print the plan and check everything a run checks before it writes; "
+                       "exit 1 on any problem");
+  upgradeCmd->add_flag_callback("-q,--quiet", [&up] { up.verbosity = Verbosity::quiet; },
+                                "errors only");
+  upgradeCmd->add_flag_callback("-v,--verbose", [&up] { up.verbosity = Verbosity::verbose; },
+                                "the library's calls and work files, and each step as it runs");
   upgradeCmd->add_flag("--force", up.force,
                        "run steps on inputs of another layout; replace existing outputs");
   upgradeCmd->add_option("--output-dir", upgradeCommand.outputDir,
@@ -467,7 +495,10 @@ int run(int argc, char** argv) {
   if (layoutsCmd->parsed()) return listLayouts();
   expandFiles.resolve();
   runFiles.resolve();
-  if (runSettings.remap) runSettings.remap = absolute(*runSettings.remap).string();
+  if (runSettings.remap) {
+    runSettings.remapName = *runSettings.remap;
+    runSettings.remap = absolute(*runSettings.remap).string();
+  }
   if (expandCmd->parsed()) return expand(expandFiles, fillBB, variant, expandForce);
   if (runCmd->parsed()) return runOne(runFiles, runSettings);
   up.jobs = std::max(1u, std::thread::hardware_concurrency());

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "convert/convert.h"
+#include "remap_check.h"
 #include "safe_output.h"
 
 #ifndef _WIN32
@@ -232,6 +233,49 @@ std::string describeStep(const Step& step) {
   return line;
 }
 
+namespace {
+
+// "  1. " before each line.
+void numberLines(std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    lines[i] = std::string(number.size() < 2 ? 1 : 0, ' ') + number + ". " + lines[i];
+  }
+}
+
+// What a step does to the file beyond its layout, where the user would want to know.
+const char* stepNote(const Step& step) {
+  switch (step.kind) {
+    case layouts::StepKind::format30: return "TMxlt records laid out by the remap file";
+    case layouts::StepKind::restamp: return "only the file header changes";
+    case layouts::StepKind::restore:
+    case layouts::StepKind::twoPath: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> describeRoute(const Scan& in, const std::vector<const Step*>& route) {
+  std::vector<std::string> lines;
+  char line[160];
+  const std::string layout = in.layout != nullptr ? std::string(in.layout->name) : "?";
+  std::snprintf(line, sizeof line, "%-16s %-5s        %s", "expand", layout.c_str(),
+                in.compressed() ? "the zero-run code expanded" : "stored uncompressed: taken as it is");
+  lines.emplace_back(line);
+  for (const Step* step : route) {
+    std::string name(step->name);
+    if (step->kind == layouts::StepKind::format30) name += " + algn3";
+    std::snprintf(line, sizeof line, "%-16s %-5s -> %-5s %s", name.c_str(),
+                  std::string(layouts::layout(step->from).name).c_str(),
+                  std::string(layouts::layout(step->to).name).c_str(), stepNote(*step));
+    lines.emplace_back(line);
+    while (lines.back().back() == ' ') lines.back().pop_back();
+  }
+  numberLines(lines);
+  return lines;
+}
+
 std::vector<std::string> describePlan(const Scan& in, const std::vector<const Step*>& route) {
   std::vector<std::string> lines;
   char line[160];
@@ -241,10 +285,7 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
                 in.compressed() ? "expanded" : "stored uncompressed: copied");
   lines.emplace_back(line);
   for (const Step* step : route) lines.push_back(describeStep(*step));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::snprintf(line, sizeof line, "%2zu. ", i + 1);
-    lines[i] = line + lines[i];
-  }
+  numberLines(lines);
   return lines;
 }
 
@@ -273,6 +314,9 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
   const std::string head = options.inName + ": ";
   decomp(in.string().c_str(), scan.formatId);
   Scan current = scanFile(kDecomp);
+  if (options.printSteps)
+    std::fprintf(options.words, "  done: decomp %d: IN -> \"%s\", %s bytes\n", scan.formatId,
+                 kDecomp, grouped(current.size).c_str());
   const Layout* expected = scan.layout;
   if (!current.ok() || current.compressed()) {
     run.error = head + "decomp: the expansion is incomplete: " +
@@ -297,6 +341,16 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
       run.error = head + std::string(step->name) + " needs a remap file (--remap FILE)";
       return run;
     }
+    // The list was checked on what the route was to give cnvrt3; this is what it gives.
+    std::optional<std::array<TmxltCarry, kTmxltBlocks>> carried;
+    if (step->needsRemapFile && options.remap != nullptr) {
+      const std::string refused = options.remap->refusal(tmxltOf(current), options.allowLoss);
+      if (!refused.empty()) {
+        run.error = head + std::string(step->name) + ": " + refused;
+        return run;
+      }
+      carried = options.remap->carry(tmxltOf(current));
+    }
     const char* next = flip ? "a.0" : "b.0";
     flip = !flip;
     std::string why;
@@ -304,12 +358,23 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
       run.error = head + std::string(step->name) + " failed: " + why + workSpaceNote();
       return run;
     }
-    if (options.printSteps)
-      std::printf("  %s: %s -> %s\n", std::string(step->name).c_str(),
-                  std::string(from.name).c_str(),
-                  std::string(layouts::layout(step->to).name).c_str());
     name = next;
     current = scanFile(name);
+    // The TMxlt blocks as the check worked them out, or the accounting of what was lost is wrong.
+    for (std::size_t i = 0; carried && i < kTmxltBlocks; ++i) {
+      const std::uint32_t found = tmxltOf(current).lengths[i];
+      if (found != (*carried)[i].written) {
+        run.error = head + std::string(step->name) + " wrote " +
+                    std::string(layouts::kBlockNames[i]) + " of " + grouped(found) +
+                    " bytes, where the remap list gives " + grouped((*carried)[i].written);
+        return run;
+      }
+    }
+    if (options.printSteps)
+      std::fprintf(options.words, "  done: %s, %s -> %s: \"%s\", %s bytes\n",
+                   std::string(step->name).c_str(), std::string(from.name).c_str(),
+                   std::string(layouts::layout(step->to).name).c_str(), name.c_str(),
+                   grouped(current.size).c_str());
     expected = &layouts::layout(step->to);
   }
   // The result counts only when it has the layout the route leads to.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,14 +37,23 @@ const Layout& newestReachable(const Layout& from);
 // The steps called `name` (cnvrt14 and cnvrt4 have one per type code).
 std::vector<const Step*> stepsNamed(const std::string& name);
 
-// One line per step of the route, the expansion first.
+// One line per step of the route, the expansion first, in the user's terms: the step as
+// `blockconv run` names it and the layouts it reads and writes.
+std::vector<std::string> describeRoute(const Scan& in, const std::vector<const Step*>& route);
+// The same in the library's terms, for -v: each function with its code and its work files.
 std::vector<std::string> describePlan(const Scan& in, const std::vector<const Step*>& route);
 std::string describeStep(const Step& step);
+
+class RemapCheck;
 
 struct RunOptions {
   bool force = false;            // run a step on an input of another layout
   bool haveRemapFile = false;    // "tm_data.c" is in the private directory
-  bool printSteps = false;       // a line per step done, on standard output
+  // The remap file's list, checked again on the file that cnvrt3 reads before it runs.
+  const RemapCheck* remap = nullptr;
+  bool allowLoss = false;
+  bool printSteps = false;       // a line per step done, on `words`
+  std::FILE* words = stdout;
   std::string inName;            // IN as the user named it, at the head of every message
 };
 

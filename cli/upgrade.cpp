@@ -11,6 +11,7 @@
 #include "block_scan.h"
 #include "convert/convert.h"
 #include "planner.h"
+#include "remap_check.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -49,20 +50,62 @@ std::string kindText(ScanKind kind) {
   return "a block file";
 }
 
-// Puts the remap file into the private directory once per process and points the library at it.
-bool placeRemapFile(const UpgradeSettings& settings, PrivateDir& dir, std::string& error) {
+// The remap file, read and checked once per process: every file of a batch uses one list.
+const RemapCheck& remapCheck(const UpgradeSettings& settings) {
+  static const RemapCheck check(*settings.remap, settings.remapName.empty()
+                                                     ? settings.remap->string()
+                                                     : settings.remapName);
+  return check;
+}
+
+// Puts the remap file's list into the private directory once per process and points the library
+// at it.
+bool placeRemapFile(const RemapCheck& remap, PrivateDir& dir, std::string& error) {
   static bool placed = false;
-  if (placed || !settings.remap) return true;
-  if (!copyFileChecked(*settings.remap, dir.path() / kRemapFileName, error)) return false;
+  if (placed) return true;
+  if (!remap.writeCopy(dir.path() / kRemapFileName, error)) return false;
   set_remap_dir(dir.path().string().c_str());
   placed = true;
   return true;
 }
 
+bool writable(const fs::path& dir) {
+#ifdef _WIN32
+  return ::_access(dir.string().c_str(), 2) == 0;
+#else
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
+// What a run checks of OUT before any work, without creating anything: absent, or a regular file
+// that may be replaced, and a directory that takes a new file.
+std::string outputProblem(const FileJob& job, bool force) {
+  if (job.out == "-") return {};
+  std::error_code code;
+  const auto status = fs::symlink_status(job.out, code);
+  if (fs::exists(status)) {
+    if (fs::is_symlink(status) || !fs::is_regular_file(status))
+      return job.outName + ": is " +
+             (fs::is_symlink(status)     ? "a symbolic link"
+              : fs::is_directory(status) ? "a directory"
+                                         : "not a regular file") +
+             "; OUT must be a regular file or absent";
+    if (fs::equivalent(job.out, job.in, code)) return job.outName + ": is IN itself";
+    if (!force) return job.outName + ": exists (--force replaces it)";
+  }
+  const fs::path dir = job.out.parent_path();
+  if (!fs::is_directory(fs::status(dir, code)))
+    return job.outName + ": directory " + dir.string() + ": " +
+           (code ? code.message() : std::string("not a directory"));
+  if (!writable(dir))
+    return job.outName + ": cannot write in " + dir.string() + ": " + std::strerror(errno);
+  return {};
+}
+
 }  // namespace
 
 json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
-                bool verbose) {
+                bool printPlan) {
   json outcome = {{"input", job.inName}, {"output", job.outName}, {"ok", false}};
   const auto fail = [&](const std::string& error) {
     outcome["error"] = error;
@@ -93,36 +136,66 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     needsRemap = needsRemap || step->needsRemapFile;
   }
   outcome["steps"] = steps;
+  const RemapCheck* remap = needsRemap && settings.remap ? &remapCheck(settings) : nullptr;
+  const TmxltSource source = tmxltBeforeCnvrt3(scan);
+  const bool verbose = settings.verbosity == Verbosity::verbose;
+  const bool talk = printPlan && settings.verbosity != Verbosity::quiet;
   // With OUT "-" the result goes to standard output, with --json its JSON line: the words then go
   // to standard error.
   std::FILE* words = job.out == "-" || settings.json ? stderr : stdout;
-  if (verbose) {
-    std::fprintf(words, "plan for %s: %s%s to %s\n", job.inName.c_str(),
-                 describeLayout(from).c_str(), scan.compressed() ? ", compressed," : "",
-                 describeLayout(to).c_str());
-    for (const auto& line : describePlan(scan, *route)) std::fprintf(words, "  %s\n", line.c_str());
+  if (talk) {
+    std::fprintf(words, "plan for %s: %s%s, %s bytes, %s TMxlt records, to %s\n",
+                 job.inName.c_str(), describeLayout(from).c_str(),
+                 scan.compressed() ? ", compressed" : "", grouped(scan.size).c_str(),
+                 grouped(tmxltRecords(scan)).c_str(), describeLayout(to).c_str());
+    for (const auto& line : describeRoute(scan, *route)) std::fprintf(words, "  %s\n", line.c_str());
+    if (remap != nullptr && remap->error().empty()) {
+      std::fprintf(words, "  remap file %s\n", remap->summary(source).c_str());
+      if (verbose) std::fprintf(words, "    %s\n", remap->details().c_str());
+    }
+    const std::string destination = job.out == "-" ? std::string("standard output")
+                                                   : job.outName + " once every step has succeeded";
+    std::fprintf(words, "  IN is only read; the result goes to %s\n", destination.c_str());
+    if (verbose) {
+      std::fprintf(words, "  library calls, on work files in a private directory:\n");
+      for (const auto& line : describePlan(scan, *route))
+        std::fprintf(words, "    %s\n", line.c_str());
+    }
     std::fflush(words);
   }
-  if (settings.dryRun) {
-    if (needsRemap && !settings.remap)
-      std::fprintf(words, "  (cnvrt3 needs the remap file: --remap FILE)\n");
-    outcome["ok"] = true;
-    return outcome;
-  }
+  // Everything a run checks before it writes, so that --dry-run answers as the run would.
   if (needsRemap && !settings.remap)
     return fail(job.inName + ": the route to " + std::string(to.name) +
                 " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
-                "would be lost. Name one with --remap FILE (examples/tm_data.c keeps every "
-                "record where it is)");
+                "would be lost. Name one with --remap FILE (" + exampleRemapPath() +
+                " keeps every record where it is)");
+  if (remap != nullptr) {
+    const std::string refused = remap->refusal(source, settings.allowLoss);
+    if (!refused.empty()) return fail(refused);
+    const std::string loss = remap->refusal(source, false);
+    if (!loss.empty() && settings.verbosity != Verbosity::quiet)
+      std::fprintf(stderr, "blockconv: warning: %s\n",
+                   loss.substr(0, loss.find(". --allow-loss")).c_str());
+  }
+  if (settings.dryRun) {
+    const std::string problem = outputProblem(job, settings.force);
+    if (!problem.empty()) return fail(problem);
+    outcome["ok"] = true;
+    return outcome;
+  }
   std::string error;
   auto output = Output::prepare(job.out, job.in, settings.force, error);
   if (!output) return fail(error);
   if (dir.path().empty() && !dir.create(error)) return fail(error);
   dir.clear();
-  if (!placeRemapFile(settings, dir, error)) return fail(error);
+  if (remap != nullptr && !placeRemapFile(*remap, dir, error)) return fail(error);
   RunOptions options;
   options.force = settings.force;
-  options.haveRemapFile = settings.remap.has_value();
+  options.haveRemapFile = remap != nullptr;
+  options.remap = remap;
+  options.allowLoss = settings.allowLoss;
+  options.printSteps = verbose && printPlan;
+  options.words = words;
   options.inName = job.inName;
   const RunResult run = runRoute(job.in, scan, *route, options);
   if (!run.ok) return fail(run.error);
@@ -131,9 +204,10 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   dir.clear();
   outcome["ok"] = true;
   outcome["bytes"] = bytes;
-  if (verbose)
-    std::fprintf(words, "%s: %s, %llu bytes\n", job.outName.c_str(), describeLayout(to).c_str(),
-                 static_cast<unsigned long long>(bytes));
+  if (talk)
+    std::fprintf(words, "%s: %s, %s bytes, %s TMxlt records\n", job.outName.c_str(),
+                 describeLayout(to).c_str(), grouped(bytes).c_str(),
+                 grouped(tmxltRecords(*run.finished)).c_str());
   return outcome;
 }
 

@@ -2,6 +2,7 @@
 // of the files one after another in one private directory of their own.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,11 +14,16 @@
 
 namespace blockconv {
 
+enum class Verbosity : std::uint8_t { quiet, normal, verbose };
+
 struct UpgradeSettings {
   std::string to;  // a layout; empty: the newest reachable
   bool force = false;
   bool dryRun = false;
-  std::optional<std::filesystem::path> remap;  // the remap file, as the user named it
+  bool allowLoss = false;  // convert with a remap list that drops TMxlt records
+  Verbosity verbosity = Verbosity::normal;
+  std::optional<std::filesystem::path> remap;  // the remap file, absolute
+  std::string remapName;                       // and as the user named it
   bool json = false;
   bool keepGoing = false;
   unsigned jobs = 1;

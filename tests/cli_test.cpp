@@ -190,7 +190,7 @@ TEST_F(BlockconvTest, TheCommittedExamplesAreWhatTheGeneratorMakes) {
 }
 
 TEST_F(BlockconvTest, OneCommandTakesTheOriginalToNineTwo) {
-  const ToolRun run = blockconv("upgrade --remap tm_data.c orig.blk out.blk");
+  const ToolRun run = blockconv("upgrade -v --remap tm_data.c orig.blk out.blk");
   ASSERT_EQ(run.status, 0) << run.all();
   for (const char* step : {"decomp 16", "cnvrt1 ", "cnvrt3 + algn3", "cnvrt4 48", "cnvrt70",
                            "cnvrtx22", "out.blk: 9.2 (format 0x92)"})
@@ -217,7 +217,7 @@ TEST_F(BlockconvTest, ARelativeTemporaryDirectoryServes) {
 }
 
 TEST_F(BlockconvTest, OneCommandTakesTheOriginalToOneFourThroughOneTwo) {
-  const ToolRun run = blockconv("upgrade --to 1.4 orig.blk out.blk");
+  const ToolRun run = blockconv("upgrade -v --to 1.4 orig.blk out.blk");
   ASSERT_EQ(run.status, 0) << run.all();
   EXPECT_NE(run.out.find("cnvrt2 "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("cnvrt14 18"), std::string::npos) << run.out;
@@ -232,7 +232,8 @@ TEST_F(BlockconvTest, DryRunPrintsThePlanAndWritesNothing) {
     std::vector<const char*> steps;
   };
   const Case cases[] = {
-      {"9.2", {"cnvrt1", "cnvrt3 + algn3", "cnvrtx22", "--remap"}},
+      {"9.2 --remap tm_data.c",
+       {"cnvrt1", "cnvrt3 + algn3", "cnvrtx22", "tm_data.c: 185 triples; carries 134 of 134 records"}},
       {"1.4", {"cnvrt2", "cnvrt14 18"}},
       {"2.0", {"cnvrt1"}},
       {"0x12", {"cnvrt2"}},
@@ -241,7 +242,7 @@ TEST_F(BlockconvTest, DryRunPrintsThePlanAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    const ToolRun run = blockconv(std::string("upgrade --dry-run --to ") + c.to + " orig.blk out.blk");
+    const ToolRun run = blockconv(std::string("upgrade -v --dry-run --to ") + c.to + " orig.blk out.blk");
     EXPECT_EQ(run.status, 0) << run.all();
     for (const char* step : c.steps) EXPECT_NE(run.out.find(step), std::string::npos) << run.out;
   }
@@ -257,6 +258,153 @@ TEST_F(BlockconvTest, ARouteThroughThreeZeroWithoutARemapFileIsRefused) {
   // A route that does not pass 3.0 needs none.
   EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out.blk").status, 0);
   EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to20)));
+}
+
+// ---- What the remap file carries, checked before any step.
+
+TEST_F(BlockconvTest, ARemapListThatWouldDropRecordsIsRefused) {
+  std::ofstream("empty.c");
+  std::ofstream("garbage.c") << "garbage\n";
+  std::ofstream("binary.c", std::ios::binary) << std::string("\x7f" "ELF\x01\x00\x00\x10", 8);
+  std::ofstream("one.c") << "0x0 0x0 354\n0x162 0x162 nonsense\n0x2c4 0x2c4 354\n";
+  struct Case {
+    const char* remap;
+    bool anyTriple;
+    std::vector<std::string> said;  // in the refusal
+  };
+  const Case cases[] = {
+      {"empty.c", false, {"empty.c: holds no remap triple (the file is empty)", "none of IN's 134"}},
+      {"garbage.c", false, {"garbage.c: holds no remap triple (the list ends at line 1, which is no "
+                            "triple", "none of IN's 134 TMxlt records"}},
+      {"binary.c", false, {"binary.c: holds no remap triple (the list ends at line 1"}},
+      // One good line: one record a block, the list ending at the bad second line.
+      {"one.c", true, {"TMxlt1 22,302 of 22,656 bytes (63 records)", "TMxlt2 13,806 of 14,160 bytes",
+                       "TMxlt4 3,186 of 3,540 bytes (9 records)", "it carries 4 of 134 records",
+                       "the list ends at line 2, which is no triple", "--allow-loss"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remap);
+    for (const std::string& command : {std::string("upgrade --remap ") + c.remap + " orig.blk out.blk",
+                                       std::string("upgrade --dry-run --remap ") + c.remap +
+                                           " orig.blk out.blk"}) {
+      const ToolRun refused = blockconv(command);
+      EXPECT_EQ(refused.status, 1) << command;
+      for (const std::string& words : c.said)
+        EXPECT_NE(refused.err.find(words), std::string::npos) << words << "\n" << refused.err;
+    }
+    EXPECT_TRUE(written().size() == 4 && !exists("out.blk")) << "nothing written";
+    const ToolRun allowed = blockconv(std::string("upgrade --allow-loss --remap ") + c.remap +
+                                      " orig.blk out.blk");
+    if (!c.anyTriple) {
+      EXPECT_EQ(allowed.status, 1) << "a list of no triple is refused even so";
+      EXPECT_NE(allowed.err.find("holds no remap triple"), std::string::npos) << allowed.err;
+      continue;
+    }
+    ASSERT_EQ(allowed.status, 0) << allowed.all();
+    EXPECT_NE(allowed.out.find("remap file one.c: 1 triple; carries 4 of 134 records"),
+              std::string::npos) << allowed.out;
+    EXPECT_NE(allowed.err.find("warning: one.c: the remap list would drop"), std::string::npos);
+    // OUT holds the first record of each TMxlt block, as the library gives it with that list.
+    const Bytes out = readFile("out.blk");
+    EXPECT_EQ(ck_fmid("out.blk"), 0x92);
+    for (const char* name : {"TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4"})
+      EXPECT_EQ(tmxltLength(out, name), 354u) << name;
+    EXPECT_NE(blockconv("identify out.blk").out.find("9.2 (format 0x92)"), std::string::npos);
+    // The same step alone is refused and allowed alike.
+    ASSERT_EQ(blockconv("upgrade --to 2.0 orig.blk f20.blk").status, 0);
+    const ToolRun run = blockconv(std::string("run cnvrt3 --remap ") + c.remap + " f20.blk f30.blk");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("it carries 4 of 134 records"), std::string::npos) << run.err;
+    EXPECT_EQ(blockconv(std::string("run cnvrt3 --allow-loss --remap ") + c.remap +
+                        " f20.blk f30.blk").status, 0);
+    EXPECT_EQ(tmxltTotal(readFile("f30.blk")), 4 * 354u);
+    for (const char* name : {"out.blk", "f20.blk", "f30.blk"}) fs::remove(name);
+  }
+}
+
+TEST_F(BlockconvTest, ARemapListGivingThreeZeroTooManyRecordsIsRefusedBeforeAnyWork) {
+  // An original whose TMxlt1 holds 70 records: the example list carries them all, and layout 3.0
+  // holds at most 64 a block.
+  BlockFile big = BlockFile::standard(116921).formatId(1, 0);
+  big.block("TMxlt1").data(patternData(70 * 354, 7));
+  big.block("TMbckup").data(patternData(21847, 4));
+  writeFile("big.blk", compressed(big.compressionMark(52, 1)).bytes());
+  ASSERT_EQ(blockconv("identify big.blk").status, 0);
+  const ToolRun run = blockconv("upgrade --dry-run --allow-loss --remap tm_data.c big.blk out.blk");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("tm_data.c: the list would give TMxlt1 70 records; layout 3.0 holds at most 64"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(written(), (std::vector<std::string>{"big.blk"}));
+}
+
+TEST_F(BlockconvTest, OnlyTheListOfAHugeRemapFileIsCopied) {
+  // The example list at the head of a 2 GiB sparse file: the reader takes at most 2369 lines of
+  // 256 bytes, and only the list's own lines go into the private directory.
+  fs::copy_file("tm_data.c", "huge.c");
+  fs::resize_file("huge.c", std::uintmax_t{2} << 30);
+  const ToolRun run = blockconv("upgrade -v --to 3.0 --remap huge.c orig.blk out.blk");
+  ASSERT_EQ(run.status, 0) << run.all();
+  EXPECT_NE(run.out.find("remap file huge.c: 185 triples; carries 134 of 134 records"),
+            std::string::npos) << run.out;
+  const std::string copied = "the list ends at line 186, which is no triple \"0x<source> "
+                             "0x<destination> <count>\"; 606,464 of the file's 2,147,483,648 "
+                             "bytes read, 3,302 go into the private copy";
+  ASSERT_EQ(exampleRemapFile().size(), 3302u);
+  EXPECT_NE(run.out.find(copied), std::string::npos) << run.out;
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
+  fs::remove("huge.c");
+}
+
+TEST_F(BlockconvTest, DryRunChecksWhatARunChecksBeforeItWrites) {
+  std::ofstream("empty.c");
+  writeFile("taken.blk", original_);
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"--remap tm_data.c orig.blk out.blk", 0, "carries 134 of 134 records"},
+      {"--remap tm_data.c orig.blk taken.blk", 1, "taken.blk: exists (--force replaces it)"},
+      {"--force --remap tm_data.c orig.blk taken.blk", 0, "carries 134 of 134 records"},
+      {"--remap tm_data.c orig.blk nodir/out.blk", 1, "nodir/out.blk: directory "},
+      {"--force --remap tm_data.c orig.blk orig.blk", 1, "orig.blk: is IN itself"},
+      {"--remap empty.c orig.blk out.blk", 1, "empty.c: holds no remap triple"},
+      {"--remap missing.c orig.blk out.blk", 1, "missing.c: cannot be read: No such file"},
+      {"orig.blk out.blk", 1, "Name one with --remap FILE"},
+      {"--to 3.0 --remap tm_data.c taken.blk out.blk", 0, "to 3.0 (format 0x30)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = blockconv("upgrade --dry-run " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.all();
+    EXPECT_NE(run.all().find(c.said), std::string::npos) << run.all();
+    EXPECT_NE(run.out.find("plan for "), std::string::npos) << "the plan is printed";
+  }
+  // The plan in the user's terms; the library's calls and work files only with -v, nothing but
+  // the problem with -q.
+  const ToolRun plain = blockconv("upgrade --dry-run --remap tm_data.c orig.blk out.blk");
+  const ToolRun verbose = blockconv("upgrade --dry-run -v --remap tm_data.c orig.blk out.blk");
+  for (const char* library : {"srcPath", "decomp.0", "cnvrt4 48"}) {
+    EXPECT_EQ(plain.out.find(library), std::string::npos) << library << "\n" << plain.out;
+    EXPECT_NE(verbose.out.find(library), std::string::npos) << library << "\n" << verbose.out;
+  }
+  EXPECT_NE(plain.out.find("IN is only read"), std::string::npos) << plain.out;
+  const ToolRun quiet = blockconv("upgrade --dry-run -q --remap tm_data.c orig.blk taken.blk");
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "blockconv: taken.blk: exists (--force replaces it)\n");
+  // A directory that takes no new file.
+  fs::create_directory("locked");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access("locked", W_OK) != 0) {
+    const ToolRun locked = blockconv("upgrade --dry-run --to 2.0 orig.blk locked/out.blk");
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_NE(locked.err.find("locked/out.blk: cannot write in "), std::string::npos) << locked.err;
+  }
+  fs::permissions("locked", fs::perms::owner_all);
+  fs::remove("locked");
+  EXPECT_EQ(written(), (std::vector<std::string>{"empty.c", "taken.blk"})) << "nothing written";
 }
 
 TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
@@ -341,7 +489,7 @@ TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
   BlockFile host = BlockFile::standard(119798).formatId(1, 3);
   host.block("TMbckup").data(patternData(21847, 4));
   writeFile("h13.blk", compressed(host.compressionMark(52, 1)).bytes());
-  const ToolRun up = blockconv("upgrade h13.blk h14.blk");
+  const ToolRun up = blockconv("upgrade -v h13.blk h14.blk");
   ASSERT_EQ(up.status, 0) << up.all();
   EXPECT_NE(up.out.find("cnvrt14 19"), std::string::npos) << up.out;
   EXPECT_EQ(ck_fmid("h14.blk"), 0x14);
@@ -366,8 +514,9 @@ TEST_F(BlockconvTest, OneCommandGivesTheConformanceVectorsResults) {
     const char* arguments;  // $G is the profile's directory
   };
   const Case cases[] = {
-      {"f92", "upgrade --remap $G/tm_data.c $G/orig_z.blk out.blk"},
-      {"f30", "upgrade --to 3.0 --remap $G/tm_data.c $G/orig_z.blk out.blk"},
+      // The vectors' remap files drop bytes between their copies.
+      {"f92", "upgrade --allow-loss --remap $G/tm_data.c $G/orig_z.blk out.blk"},
+      {"f30", "upgrade --to 3.0 --allow-loss --remap $G/tm_data.c $G/orig_z.blk out.blk"},
       {"f14", "upgrade --to 1.4 $G/orig_z.blk out.blk"},
       {"f12", "upgrade --to 1.2 $G/orig_z.blk out.blk"},
       {"f20", "upgrade --to 2.0 $G/orig_z.blk out.blk"},

@@ -151,6 +151,50 @@ TEST_F(RemapFileTest, ReadsTheLineForm) {
   }
 }
 
+TEST_F(RemapFileTest, SaysWhereAndWhyItsListEnded) {
+  using End = RemapFileList::End;
+  const std::string two = line(0, 0, 6) + line(6, 8, 10);
+  struct Case {
+    const char* name;
+    std::string text;
+    End reason;
+    std::uint32_t line;       // that ended the list
+    std::size_t listBytes;    // the bytes of the list's lines
+  };
+  const Case cases[] = {
+      {"an empty file", "", End::endOfFile, 1, 0},
+      {"two lines", two, End::endOfFile, 3, two.size()},
+      {"two lines and blank ones", two + "\n \n", End::endOfFile, 5, two.size()},
+      {"a last line with no line end", two + "0x10 0x12 2", End::endOfFile, 4, two.size() + 11},
+      {"a word", two + "junk\n" + line(40, 40, 1), End::notTriple, 3, two.size()},
+      {"a word after blank lines", two + "\n\n  junk\n", End::notTriple, 5, two.size()},
+      {"a NUL byte", std::string(1, '\0'), End::notTriple, 1, 0},
+      {"a line of 257 characters", two + std::string(247, ' ') + line(1, 2, 3), End::tooLong, 3,
+       two.size()},
+      {"a count of 0", two + "0x20 0x20 0\n", End::zeroCount, 3, two.size()},
+      {"a destination reaching beyond 65535", two + "0x0 0xfff0 16\n", End::outsideBlock, 3,
+       two.size()},
+      {"a remap writing 65536 bytes", line(0, 0, 1) + line(1, 0xfffe, 1) + line(2, 0, 1),
+       End::blockFull, 3, line(0, 0, 1).size() + line(1, 0xfffe, 1).size()},
+      {"more lines than the remap has passes", oneByteCopies(2370, 20), End::passes, 2370,
+       2369 * 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("tm_data.c", Bytes(c.text.begin(), c.text.end()));
+    const RemapFileList list((dir() / "tm_data.c").string());
+    EXPECT_EQ(list.endReason(), c.reason);
+    EXPECT_EQ(list.endLine(), c.line);
+    EXPECT_EQ(list.listText().size(), c.listBytes);
+    // A file of just the list's lines gives the same list.
+    const Bytes head(list.listText().begin(), list.listText().end());
+    EXPECT_EQ(Bytes(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(c.listBytes)), head);
+    writeFile("head.c", head);
+    const RemapFileList again((dir() / "head.c").string());
+    EXPECT_EQ(again.triples().size(), list.triples().size());
+  }
+}
+
 TEST_F(RemapFileTest, ReadsALongFileOnlyAsFarAsItsLinesCanReach) {
   // 2369 lines of at most 256 characters each: lines of 250 characters, then more than the size
   // read whole of bytes that no line takes.

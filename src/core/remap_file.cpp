@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "block_file.h"
 #include "core/file_io.h"
@@ -96,6 +98,8 @@ class FileText {
   }
 
   [[nodiscard]] bool failed() const { return failed_; }
+  // The bytes read so far; the next span starts there.
+  [[nodiscard]] std::size_t held() const { return held_; }
 
  private:
   io::File& file_;
@@ -124,10 +128,16 @@ class TextBytes {
   [[nodiscard]] const std::uint8_t* next() const { return next_; }
   [[nodiscard]] const std::uint8_t* end() const { return end_; }
   void skipTo(const std::uint8_t* next) { next_ = next; }
+  // The offset in the file of the next byte.
+  [[nodiscard]] std::size_t offset() const {
+    return spanOffset_ + static_cast<std::size_t>(next_ - spanStart_);
+  }
 
  private:
   int nextSpan() {
+    spanOffset_ = file_.held();
     const std::span<const std::uint8_t> bytes = file_.more();
+    spanStart_ = bytes.data();
     next_ = bytes.data();
     end_ = bytes.data() + bytes.size();
     return next_ != end_ ? *next_++ : kEndOfInput;
@@ -143,6 +153,8 @@ class TextBytes {
   FileText& file_;
   const std::uint8_t* next_ = kNoBytes.data();
   const std::uint8_t* end_ = kNoBytes.data();
+  const std::uint8_t* spanStart_ = kNoBytes.data();  // the span in hand, at this file offset
+  std::size_t spanOffset_ = 0;
 };
 
 // The bytes left in the span in hand, for a line read in one go. A byte wanted past the span's
@@ -363,9 +375,40 @@ bool nextLine(TextBytes& text, LineFields& fields) {
 
 }  // namespace
 
+void RemapFileList::noteEnd(End reason, std::size_t lineStart) {
+  if (endLine_ != 0) return;  // the first end counts
+  const std::span<const std::uint8_t> text(text_.data(), bytesRead_);
+  std::size_t first = std::min(lineStart, text.size());  // the line's first byte not white space
+  if (reason == End::notTriple) {
+    while (first < text.size() && isSpace(text[first])) ++first;
+    const auto lineEnd = static_cast<std::size_t>(
+        std::find(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(), '\n') -
+        text.begin());
+    // The line's bytes from the end of the line before, its line end (or the file's end)
+    // included; a line of text that the limit cut short is called too long, other bytes no triple.
+    const auto line = text.subspan(first, lineEnd - first);
+    const bool isText = std::all_of(line.begin(), line.end(), [](std::uint8_t c) {
+      return (c >= 0x20 && c < 0x7F) || isSpace(c);
+    });
+    if (lineEnd - lineStart + 1 > kRemapFileLineLimit && isText)
+      reason = End::tooLong;
+    else if (first == text.size())
+      reason = End::endOfFile;
+  }
+  const auto before = text.first(first);
+  endLine_ = 1 + static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n'));
+  // A last line without its line end is a line of the file too.
+  if (reason == End::endOfFile && !before.empty() && before.back() != '\n') ++endLine_;
+  endReason_ = reason;
+}
+
 void RemapFileList::read(const std::string& path) {
   open_ = false;
   unreadable_ = false;
+  endLine_ = 0;
+  endReason_ = End::endOfFile;
+  listBytes_ = 0;
+  bytesRead_ = 0;
   plan_.clear();
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error) || error) return;
@@ -380,24 +423,39 @@ void RemapFileList::read(const std::string& path) {
   // kRemapFileBlockEnd ends the block's list, but the lines after it are still read as far as
   // they hold triples, so the file is read as far as without that end.
   bool full = false;
-  for (std::uint32_t lines = 0; lines < kRemapFilePasses; ++lines) {
+  std::optional<std::pair<End, std::size_t>> end;  // where the lines stopped, as noteEnd takes it
+  for (std::uint32_t lines = 0; lines < kRemapFilePasses && !end; ++lines) {
+    const std::size_t lineStart = text.offset();
     LineFields line{};
-    if (!nextLine(text, line) || line.count == 0 ||
-        line.source + line.count > kRemapFileBlockEnd ||
-        line.destination + line.count > kRemapFileBlockEnd)
-      break;
-    if (full) continue;
+    if (!nextLine(text, line))
+      end = {End::notTriple, lineStart};
+    else if (line.count == 0)
+      end = {End::zeroCount, lineStart};
+    else if (line.source + line.count > kRemapFileBlockEnd ||
+             line.destination + line.count > kRemapFileBlockEnd)
+      end = {End::outsideBlock, lineStart};
+    if (end || full) continue;
     const RemapTriple triple{line.source, line.destination, line.count};
     // The bytes this triple makes the remap write: zeros over a gap after the copy before (none
     // before the first triple or for an offset behind that copy's end), then its count.
     const RemapCursor& before = plan_.end();
-    if (before.written + gapsBefore(triple, before).written + triple.count > kRemapFileBlockEnd)
+    if (before.written + gapsBefore(triple, before).written + triple.count > kRemapFileBlockEnd) {
       full = true;
-    else
+      bytesRead_ = fileText.held();
+      noteEnd(End::blockFull, lineStart);
+    } else {
       plan_.add(triple);
+      listBytes_ = text.offset();
+    }
   }
+  bytesRead_ = fileText.held();
+  if (end)
+    noteEnd(end->first, end->second);
+  else
+    noteEnd(End::passes, text.offset());
   // A read error ends the list as the end of the file would; the close tells them apart.
   unreadable_ = !io::close(file) || fileText.failed();
+  if (unreadable_) endReason_ = End::readError;
 }
 
 }  // namespace convert

@@ -49,6 +49,18 @@ std::string remapFilePath();
 // walks the list from its first triple: the plan holds the triples before it.
 class RemapFileList {
  public:
+  // Why the list ended where it did.
+  enum class End : std::uint8_t {
+    endOfFile,     // the file ends (or holds only white space after the list)
+    notTriple,     // a line that is no triple of the line form
+    tooLong,       // a line longer than kRemapFileLineLimit bytes, blank lines before it included
+    zeroCount,     // a triple with the count 0, a list's end marker
+    outsideBlock,  // a triple that reaches beyond kRemapFileBlockEnd
+    blockFull,     // a triple that would make a block's remap write more than kRemapFileBlockEnd
+    passes,        // kRemapFilePasses lines were taken: no further line is read
+    readError,     // a read of the file failed
+  };
+
   RemapFileList() = default;
   // Reads `path`, as read() does.
   explicit RemapFileList(const std::string& path) { read(path); }
@@ -66,9 +78,31 @@ class RemapFileList {
   // The list made ready for the remap of a block.
   [[nodiscard]] const RemapPlan& plan() const { return plan_; }
 
+  // Where and why the list ended: the number of the line (from 1) that ended it, and the reason.
+  // At the end of the file the line is the one after the file's last; after kRemapFilePasses
+  // lines, the one after the last taken.
+  [[nodiscard]] std::uint32_t endLine() const { return endLine_; }
+  [[nodiscard]] End endReason() const { return endReason_; }
+  // The file's bytes up to the end of the list's last line: a file of just these bytes gives the
+  // same list.
+  [[nodiscard]] std::span<const std::uint8_t> listText() const {
+    return {text_.data(), listBytes_};
+  }
+  // How many bytes of the file were read, at most kRemapFilePasses lines of
+  // kRemapFileLineLimit bytes.
+  [[nodiscard]] std::size_t bytesRead() const { return bytesRead_; }
+
  private:
+  // Sets endLine_ and endReason_ for a list that ended at the line starting at byte `lineStart`
+  // of the bytes read, or at their end.
+  void noteEnd(End reason, std::size_t lineStart);
+
   bool open_ = false;
   bool unreadable_ = false;
+  std::uint32_t endLine_ = 0;
+  End endReason_ = End::endOfFile;
+  std::size_t listBytes_ = 0;
+  std::size_t bytesRead_ = 0;
   ByteBuffer text_;  // the bytes read of the file
   RemapPlan plan_;
 };
