@@ -4,7 +4,7 @@
 # With --build, only what the release build and its tests need (the README's two commands); with
 # no argument, everything .ci/run uses.
 #   build and tests   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-#   benchmarks        libbenchmark-dev
+#   benchmarks        libbenchmark-dev; hyperfine for scripts/bench-route.sh (not with --build)
 #   the tool          libcli11-dev nlohmann-json3-dev
 #   fuzz targets      clang and its libFuzzer runtime (libclang-rt-N-dev, a package that
 #                     --no-install-recommends would otherwise skip)
@@ -41,7 +41,7 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
   libcli11-dev nlohmann-json3-dev
 [ "${1:-}" = --build ] && exit 0
 
-install_missing clang g++-mingw-w64-i686 parallel
+install_missing clang g++-mingw-w64-i686 parallel hyperfine
 
 # The libFuzzer runtime of the clang that is installed.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
