@@ -119,7 +119,12 @@ Scan scanFile(const std::filesystem::path& path) {
   Scan scan;
   const auto read = readAll(path, scan);
   if (!read) return scan;
-  const std::string_view bytes = *read;
+  return scanBytes({reinterpret_cast<const std::uint8_t*>(read->data()), read->size()});
+}
+
+Scan scanBytes(std::span<const std::uint8_t> data) {
+  Scan scan;
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
   scan.size = bytes.size();
   if (bytes.size() > kLargestBlockFile) {
     scan.kind = ScanKind::notBlockFile;

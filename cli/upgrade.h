@@ -17,6 +17,7 @@ struct UpgradeSettings {
   std::string to;  // a layout; empty: the newest reachable
   bool force = false;
   bool dryRun = false;
+  bool sync = false;  // every result and its directory flushed to disk
   std::optional<std::filesystem::path> remap;  // the remap file, as the user named it
   bool json = false;
   bool keepGoing = false;
