@@ -200,9 +200,11 @@ std::string kindText(const struct stat& info) {
   return "not a regular file";
 }
 
+#ifndef _WIN32
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+#endif
 
 // IN changed between the two looks, taken on the descriptor it was read from.
 bool changedBetween(const struct stat& before, const struct stat& after) {
