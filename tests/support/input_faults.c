@@ -110,21 +110,18 @@ static int openHooked(const char* name, const char* path, int flags, mode_t mode
   return fd;
 }
 
-int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(args, int) : 0;
-  va_end(args);
-  return openHooked("open", path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(args, int) : 0;
-  va_end(args);
-  return openHooked("open64", path, flags, mode);
-}
+/* open and open64: the mode is there only with O_CREAT. */
+#define OPEN_HOOK(name)                                                        \
+  int name(const char* path, int flags, ...) {                                 \
+    va_list args;                                                              \
+    va_start(args, flags);                                                     \
+    const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(args, int) : 0; \
+    va_end(args);                                                              \
+    return openHooked(#name, path, flags, mode);                               \
+  }
+OPEN_HOOK(open)
+OPEN_HOOK(open64)
+#undef OPEN_HOOK
 
 int __open_2(const char* path, int flags) { return openHooked("open", path, flags, 0); }
 int __open64_2(const char* path, int flags) { return openHooked("open64", path, flags, 0); }
