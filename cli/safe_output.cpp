@@ -61,7 +61,8 @@ volatile std::sig_atomic_t cleanupStagingDir = -1;
 volatile std::sig_atomic_t cleanupDirSet = 0;
 volatile std::sig_atomic_t cleanupStagingSet = 0;
 
-void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag, const std::string& text) {
+void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag,
+               const std::string& text) {
   flag = 0;
   if (text.size() >= kPathMax) return;
   std::memcpy(buffer, text.c_str(), text.size() + 1);
@@ -225,9 +226,11 @@ bool makesNoHardLinks(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
 }
 
-// The errors of a file system that keeps no locks.
+// The errors of a file system that keeps no locks (or, over NFS, none on a directory or a file
+// open for reading only).
 bool keepsNoLocks(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+         error == EBADF;
 }
 
 // True when `name` in `dir` is still the file open as `fd`.
@@ -443,7 +446,8 @@ std::optional<InputFile> readInput(const fs::path& in, const std::string& name,
   while (got < limit) {
     if (got == input.bytes.size())
       input.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(got * 2, limit)));
-    const auto n = ::read(fd, input.bytes.data() + got, static_cast<unsigned>(input.bytes.size() - got));
+    const auto n =
+        ::read(fd, input.bytes.data() + got, static_cast<unsigned>(input.bytes.size() - got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = name + ": read error: " + errorText(errno);
@@ -458,7 +462,8 @@ std::optional<InputFile> readInput(const fs::path& in, const std::string& name,
     // the size or the times.
     struct stat after {};
     const bool whole = standard || got >= limit ||
-                       static_cast<std::uint64_t>(got) == static_cast<std::uint64_t>(before.st_size);
+                       static_cast<std::uint64_t>(got) ==
+                           static_cast<std::uint64_t>(before.st_size);
     if (::fstat(fd, &after) != 0 || changedBetween(before, after) || !whole) {
       error = name + ": changed while it was read; nothing written";
       return std::nullopt;
@@ -556,7 +561,8 @@ void PrivateDir::clear() const {
 
 std::optional<fs::path> PrivateDir::place(const InputFile& in, std::string& error) const {
   const fs::path copy = path_ / kInputFileName;
-  Descriptor out{::open(copy.string().c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary | kNoInherit, 0600)};
+  Descriptor out{::open(copy.string().c_str(),
+                        O_CREAT | O_EXCL | O_WRONLY | kBinary | kNoInherit, 0600)};
   if (out.fd < 0 ||
       !writeAll(out.fd, reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size()) ||
       out.release() != 0) {
@@ -728,14 +734,16 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
   }
   if (fs::exists(status)) {
     struct stat info {};
-    const bool regular = fs::is_regular_file(status) && ::stat(output.out_.string().c_str(), &info) == 0;
+    const bool regular =
+        fs::is_regular_file(status) && ::stat(output.out_.string().c_str(), &info) == 0;
     if (fs::is_symlink(status)) {
       error = out.string() + ": is a symbolic link; OUT must be a regular file or absent";
       return std::nullopt;
     }
     if (!regular) {
       error = out.string() + ": is " +
-              (fs::is_directory(status) ? std::string("a directory") : std::string("not a regular file")) +
+              (fs::is_directory(status) ? std::string("a directory")
+                                        : std::string("not a regular file")) +
               "; OUT must be a regular file or absent";
       return std::nullopt;
     }
@@ -818,7 +826,8 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
       error = out.string() + ": cannot write in " + dir.string() + ": " + errorText(errno);
       return std::nullopt;
     }
-    Descriptor left{::openat(dirFd, staging.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    Descriptor left{::openat(dirFd, staging.c_str(),
+                             O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (left.fd < 0 && errno == ENOENT) continue;  // gone meanwhile
     struct stat leftInfo {};
     if (left.fd < 0 || ::fstat(left.fd, &leftInfo) != 0 || !S_ISREG(leftInfo.st_mode) ||
@@ -869,7 +878,8 @@ bool Output::deliver(const fs::path& result, std::string& error) {
   std::error_code code;
   const auto now = fs::symlink_status(out_, code);
   const bool replacing = fs::exists(now);
-  if (replacing && !fs::is_regular_file(now)) return fail("is no longer a regular file; left as it is");
+  if (replacing && !fs::is_regular_file(now))
+    return fail("is no longer a regular file; left as it is");
   if (replacing && !mode_.force) return fail("exists (--force replaces it)");
   if ((replacing || syncNow) && syncFile(fd_) != 0) return fail(errorText(errno));
   const int closed = ::close(fd_);

@@ -396,7 +396,8 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
     std::vector<fs::path> outs;
     for (const FileJob& job : jobs) outs.push_back(job.out);
     std::string why;
-    if (!(synced = syncFileSystems(outs, why))) std::fprintf(stderr, "blockconv: %s\n", why.c_str());
+    synced = syncFileSystems(outs, why);
+    if (!synced) std::fprintf(stderr, "blockconv: %s\n", why.c_str());
   }
   report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return report.anyFailed() || !synced ? 1 : 0;

@@ -170,7 +170,12 @@ TEST_F(BlockconvSafetyTest, ADirectorySwitchedUnderOutNeverGivesAFalseSuccess) {
   int falseSuccesses = 0;
   int partial = 0;
   int stagingLeft = 0;
+  // A sanitizer build starts the tool some 30 times slower: a quarter of the runs there.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRuns = 100;
+#else
   constexpr int kRuns = 400;
+#endif
   for (int run = 0; run < kRuns; ++run) {
     writeFile("rt/rel1/res.blk", old);
     writeFile("rt/rel2/res.blk", old);
