@@ -201,6 +201,45 @@ TEST_F(BlockconvSafetyTest, ADirectorySwitchedUnderOutNeverGivesAFalseSuccess) {
   EXPECT_EQ(stagingLeft, 0) << "runs that left a staging file";
 }
 
+TEST_F(BlockconvSafetyTest, ADirectorySwitchedAtAChosenMomentGetsNothing) {
+  // rt/current is switched from rel1 to rel2 just before the staging file is created, and just
+  // before the result is renamed (--force) or linked into place: the result lands whole in rel1,
+  // the directory checked, and rel2 is left as it was.
+  const Bytes expected = expectedTwoZero();
+  const Bytes old(4096, 0x33);
+  for (const char* moment : {"staging", "place"}) {
+    for (const bool force : {true, false}) {
+      SCOPED_TRACE(std::string(moment) + (force ? " --force" : ""));
+      fs::remove_all("rt");
+      fs::create_directories("rt/rel1");
+      fs::create_directories("rt/rel2");
+      fs::create_directory_symlink("rel1", "rt/current");
+      if (force) {
+        writeFile("rt/rel1/res.blk", old);
+        writeFile("rt/rel2/res.blk", old);
+      }
+      std::vector<std::string> command = {"upgrade", "--to", "2.0", "orig.blk",
+                                          "rt/current/res.blk"};
+      if (force) command.insert(command.begin() + 1, "--force");
+      const ToolRun run = blockconv(command, {{"LD_PRELOAD", INPUT_FAULTS_PRELOAD},
+                                              {"BLOCKCONV_TEST_SWITCH_LINK", (dir() / "rt/current").string()},
+                                              {"BLOCKCONV_TEST_SWITCH_TO", "rel2"},
+                                              {"BLOCKCONV_TEST_SWITCH_AT", moment}});
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(fs::read_symlink("rt/current"), "rel2") << "the directory was switched";
+      EXPECT_TRUE(sameBytes(readFile("rt/rel1/res.blk"), expected));
+      if (force) {
+        EXPECT_EQ(readFile("rt/rel2/res.blk"), old);
+      } else {
+        EXPECT_FALSE(exists("rt/rel2/res.blk"));
+      }
+      EXPECT_TRUE(stagingFiles("rt/rel1").empty());
+      EXPECT_TRUE(stagingFiles("rt/rel2").empty());
+    }
+  }
+  fs::remove_all("rt");
+}
+
 TEST_F(BlockconvSafetyTest, InChangedWhileItIsReadIsRefused) {
   // IN is changed right after the tool's first read of it: one byte written over (the size
   // stays), a record appended, the file cut. Nothing is written; without a change the same run
@@ -398,8 +437,8 @@ TEST_F(BlockconvSafetyTest, TwoRunsForOneOutNeverWriteItAtOnce) {
 }
 
 TEST_F(BlockconvSafetyTest, AKilledRunLeavesNoPartialOutAndTheNextRunCleansUp) {
-  // One file replaced, and a batch of four in one process, each killed (SIGKILL) at 40 moments
-  // spread over its run: every OUT is as it was or the whole result, IN is unchanged, and the
+  // One file replaced, and a batch of four in one process, each killed (SIGKILL) at moments
+  // spread over its run and beyond: every OUT is as it was or the whole result, IN is unchanged, and the
   // next run for those OUTs leaves no staging file and no private directory.
   const Bytes expected = expectedTwoZero();
   const Bytes old(4096, 0x44);
@@ -413,40 +452,42 @@ TEST_F(BlockconvSafetyTest, AKilledRunLeavesNoPartialOutAndTheNextRunCleansUp) {
   }
   const std::vector<std::string> one = {"upgrade", "--force", "--to", "2.0", "orig.blk",
                                         "out/one.blk"};
-  // How long each takes here: the moments are spread over 1.2 times that.
-  std::chrono::microseconds took[2];
-  for (const bool single : {true, false}) {
-    const auto begun = std::chrono::steady_clock::now();
-    ASSERT_EQ(blockconv(single ? one : batch).status, 0);
-    took[single] = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - begun);
-  }
+  // The moments step by a twentieth of how long a run takes here, from 0 until a run's results
+  // are all in place (a loaded machine may make runs longer than the one measured).
+  constexpr int kSteps = 20;
   int partial = 0;
-  int replaced = 0;
-  int kept = 0;
-  constexpr int kMoments = 20;
-  for (int moment = 0; moment < 2 * kMoments; ++moment) {
-    const bool single = moment % 2 == 0;
+  for (const bool single : {true, false}) {
+    SCOPED_TRACE(single ? "one file" : "a batch");
+    const std::vector<std::string>& command = single ? one : batch;
     const std::vector<fs::path> outs =
         single ? std::vector<fs::path>{"out/one.blk"}
                : std::vector<fs::path>{"out/f0.blk", "out/f1.blk", "out/f2.blk", "out/f3.blk"};
-    for (const fs::path& out : outs) writeFile(out, old);
-    const pid_t pid = start(single ? one : batch);
-    std::this_thread::sleep_for(took[single] * (moment / 2) * 6 / (5 * kMoments));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    for (const fs::path& out : outs) {
-      const Bytes now = readFile(out);
-      if (now == expected) ++replaced;
-      else if (now == old) ++kept;
-      else ++partial;
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(blockconv(command).status, 0);
+    const auto step = (std::chrono::steady_clock::now() - begun) / kSteps;
+    int kept = 0;
+    bool finished = false;
+    for (int moment = 0; moment < 20 * kSteps && !(finished && moment >= kSteps); ++moment) {
+      for (const fs::path& out : outs) writeFile(out, old);
+      const pid_t pid = start(command);
+      std::this_thread::sleep_for(step * moment);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      int replaced = 0;
+      for (const fs::path& out : outs) {
+        const Bytes now = readFile(out);
+        if (now == expected) ++replaced;
+        else if (now == old) ++kept;
+        else ++partial;
+      }
+      finished = replaced == static_cast<int>(outs.size());
+      for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(readFile("in/f" + std::to_string(i) + ".blk"), original_) << "IN changed";
     }
-    for (int i = 0; i < 4; ++i)
-      ASSERT_EQ(readFile("in/f" + std::to_string(i) + ".blk"), original_) << "IN changed";
+    EXPECT_GT(kept, 0) << "some runs were killed before they placed a result";
+    EXPECT_TRUE(finished) << "the last moments came after the run";
   }
   EXPECT_EQ(partial, 0) << "partial OUTs";
-  EXPECT_GT(kept, 0) << "some runs were killed before they placed a result";
-  EXPECT_GT(replaced, 0) << "some runs were killed after they placed a result";
   EXPECT_EQ(blockconv(one).status, 0);
   EXPECT_EQ(blockconv(batch).status, 0);
   EXPECT_TRUE(stagingFiles("out").empty());

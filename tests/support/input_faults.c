@@ -10,6 +10,10 @@
  *     "fifo-after"   right after the first open of IN, a FIFO is renamed into its place
  *   BLOCKCONV_TEST_SYNC_LOG  a file that gets one line per fsync, fdatasync and syncfs:
  *     the call and what the descriptor is ("file" or "directory").
+ *   BLOCKCONV_TEST_SWITCH_LINK, _TO, _AT  the symbolic link at _LINK is pointed at _TO (a new
+ *     link renamed over it, as deployments switch releases) once, at the moment _AT names:
+ *     "staging" just before the tool creates its staging file, "place" just before it renames
+ *     or links the staging file into place. _LINK is absolute: the tool changes directory.
  * The changes are made through descriptors of this library's own, and the clock is let to move
  * on first, so that the change shows in IN's modification and change times. */
 #define _GNU_SOURCE
@@ -125,6 +129,62 @@ OPEN_HOOK(open64)
 
 int __open_2(const char* path, int flags) { return openHooked("open", path, flags, 0); }
 int __open64_2(const char* path, int flags) { return openHooked("open64", path, flags, 0); }
+
+static int switched = 0;
+
+static void switchDirectory(const char* moment) {
+  const char* link = getenv("BLOCKCONV_TEST_SWITCH_LINK");
+  const char* to = getenv("BLOCKCONV_TEST_SWITCH_TO");
+  const char* at = getenv("BLOCKCONV_TEST_SWITCH_AT");
+  char fresh[4200];
+  if (switched || link == NULL || to == NULL || at == NULL || strcmp(at, moment) != 0) return;
+  switched = 1;  /* before the rename below, which comes back here */
+  snprintf(fresh, sizeof fresh, "%s.new", link);
+  unlink(fresh);
+  if (symlink(to, fresh) == 0) rename(fresh, link);
+}
+
+static int isStaging(const char* path, int flags) {
+  return (flags & O_CREAT) != 0 && strstr(path, ".blockconv-") != NULL;
+}
+
+#define OPENAT_HOOK(name)                                                        \
+  int name(int dir, const char* path, int flags, ...) {                          \
+    va_list args;                                                                \
+    va_start(args, flags);                                                       \
+    const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(args, int) : 0;  \
+    va_end(args);                                                                \
+    typedef int (*OpenAt)(int, const char*, int, ...);                           \
+    if (isStaging(path, flags)) switchDirectory("staging");                      \
+    return ((OpenAt)dlsym(RTLD_NEXT, #name))(dir, path, flags, mode);            \
+  }
+OPENAT_HOOK(openat)
+OPENAT_HOOK(openat64)
+#undef OPENAT_HOOK
+
+int rename(const char* from, const char* to) {
+  typedef int (*Rename)(const char*, const char*);
+  if (strstr(from, ".blockconv-") != NULL) switchDirectory("place");
+  return ((Rename)dlsym(RTLD_NEXT, "rename"))(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  typedef int (*RenameAt)(int, const char*, int, const char*);
+  if (strstr(from, ".blockconv-") != NULL) switchDirectory("place");
+  return ((RenameAt)dlsym(RTLD_NEXT, "renameat"))(fromDir, from, toDir, to);
+}
+
+int link(const char* from, const char* to) {
+  typedef int (*Link)(const char*, const char*);
+  if (strstr(from, ".blockconv-") != NULL) switchDirectory("place");
+  return ((Link)dlsym(RTLD_NEXT, "link"))(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  typedef int (*LinkAt)(int, const char*, int, const char*, int);
+  if (strstr(from, ".blockconv-") != NULL) switchDirectory("place");
+  return ((LinkAt)dlsym(RTLD_NEXT, "linkat"))(fromDir, from, toDir, to, flags);
+}
 
 static void logSync(const char* call, int fd) {
   const char* log = getenv("BLOCKCONV_TEST_SYNC_LOG");
