@@ -1,5 +1,15 @@
 #include "block_scan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +26,13 @@ constexpr std::size_t kNameOffset = 8;     // in a header
 constexpr std::size_t kLengthOffset = 4;   // bytes 4..5, high byte first
 constexpr std::size_t kFormatOffset = 54;  // bytes 54..55 of the file header
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+#ifdef _WIN32
+constexpr int kBinary = O_BINARY;
+constexpr int kNoWait = 0;
+#else
+constexpr int kBinary = 0;
+constexpr int kNoWait = O_NONBLOCK;
+#endif
 
 [[nodiscard]] std::size_t roundUp(std::size_t n) { return (n + kRecord - 1) / kRecord * kRecord; }
 
@@ -27,41 +41,47 @@ struct FileCloser {
 }
 
 // The bytes of the file (at most one more than kLargestBlockFile), in a buffer reused from call
-// to call and never cleared: batch runs scan every step's result.
+// to call and never cleared: batch runs scan every step's result. The file is opened without
+// waiting (a FIFO in its place would keep the open waiting for a writer) and read only when what
+// was opened is a regular file.
 std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan& scan) {
   thread_local std::unique_ptr<char[]> buffer;
   thread_local std::size_t capacity = 0;
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error) {
-    scan.reason = error.message();
-    return std::nullopt;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    scan.reason = "not a regular file";
-    return std::nullopt;
-  }
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "rb"));
-  if (!file) {
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  const Closer file{::open(path.string().c_str(), O_RDONLY | kBinary | kNoWait)};
+  struct stat info {};
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
     scan.reason = std::strerror(errno);
     return std::nullopt;
   }
-  const std::uint64_t size = std::filesystem::file_size(path, error);
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(error ? 0 : size, kLargestBlockFile) + 1);
+  if (!S_ISREG(info.st_mode)) {
+    scan.reason = "not a regular file";
+    return std::nullopt;
+  }
+#ifndef _WIN32
+  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kLargestBlockFile) + 1);
   if (want > capacity) {
     buffer = std::make_unique_for_overwrite<char[]>(want);
     capacity = want;
   }
   std::size_t got = 0;
   while (got < want) {
-    const std::size_t n = std::fread(buffer.get() + got, 1, want - got, file.get());
+    const auto n = ::read(file.fd, buffer.get() + got, static_cast<unsigned>(want - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      scan.reason = std::string("read error: ") + std::strerror(errno);
+      return std::nullopt;
+    }
     if (n == 0) break;
-    got += n;
-  }
-  if (std::ferror(file.get()) != 0) {
-    scan.reason = std::string("read error: ") + std::strerror(errno);
-    return std::nullopt;
+    got += static_cast<std::size_t>(n);
   }
   // A file that grew while it was read: what was read stands.
   return std::string_view(buffer.get(), got);
@@ -119,7 +139,12 @@ Scan scanFile(const std::filesystem::path& path) {
   Scan scan;
   const auto read = readAll(path, scan);
   if (!read) return scan;
-  const std::string_view bytes = *read;
+  return scanBytes({reinterpret_cast<const std::uint8_t*>(read->data()), read->size()});
+}
+
+Scan scanBytes(std::span<const std::uint8_t> data) {
+  Scan scan;
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
   scan.size = bytes.size();
   if (bytes.size() > kLargestBlockFile) {
     scan.kind = ScanKind::notBlockFile;

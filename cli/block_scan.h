@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ struct Scan {
 // Larger files are no block file of any layout; the scan reads no more than one byte beyond.
 inline constexpr std::uint64_t kLargestBlockFile = 8u << 20;
 
-// Reads and describes the file at `path`. Never throws for what the file holds.
+// Describes the bytes of a file in memory. Never throws for what they hold.
+Scan scanBytes(std::span<const std::uint8_t> bytes);
+// Reads and describes the file at `path` (at most one byte more than kLargestBlockFile).
 Scan scanFile(const std::filesystem::path& path);
 
 // Empty when `scan` is a block file of `layout`; otherwise what is off: the block, the expected

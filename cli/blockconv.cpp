@@ -209,36 +209,33 @@ struct TwoFiles {
   }
 };
 
-// IN as a path: "-" is a copy of standard input in the private directory.
-std::optional<fs::path> inputPath(const fs::path& in, PrivateDir& dir, std::string& error) {
-  if (in == "-") return dir.takeStandardInput(kLargestBlockFile + 1, error);
-  return in;
-}
-
 // Common checks of IN and OUT for a command that writes one file.
-std::optional<Output> prepareOutput(const TwoFiles& files, bool force, int& status) {
+std::optional<Output> prepareOutput(const TwoFiles& files, const InputFile& in, bool force,
+                                    bool sync, int& status) {
   std::string error;
-  auto output = Output::prepare(files.outPath, files.inPath, force, error);
+  OutputMode mode;
+  mode.force = force;
+  mode.sync = sync;
+  auto output = Output::prepare(files.outPath, in, mode, error);
   if (!output) status = fail(error);
   return output;
 }
 
 int expand(const TwoFiles& files, bool fillBB, const std::optional<std::string>& variantText,
-           bool force) {
+           bool force, bool sync) {
   std::optional<long> variant;
   if (variantText && !(variant = parseNumber(*variantText)))
     return usage("--variant: " + *variantText + " is no number (decimal, or 0x and hex digits)");
   PrivateDir dir;
   std::string error;
-  const auto in = inputPath(files.inPath, dir, error);
-  if (!in) return fail(error);
-  std::error_code code;
-  if (!fs::is_regular_file(*in, code))
-    return fail(files.in + ": " + (code ? code.message() : "not a regular file"));
+  const auto input = readInput(files.inPath, files.in, kLargestBlockFile + 1, error);
+  if (!input) return fail(error);
   int status = kExitOk;
-  auto output = prepareOutput(files, force, status);
+  auto output = prepareOutput(files, *input, force, sync, status);
   if (!output) return status;
   if (dir.path().empty() && !dir.create(error)) return fail(error);
+  const auto in = dir.place(*input, error);
+  if (!in) return fail(error + workSpaceNote());
   const std::string inText = in->string();
   if (fillBB)
     dec2(inText.c_str());
@@ -260,6 +257,7 @@ struct RunSettings {
   std::string remapName;  // as the user wrote it
   bool force = false;
   bool allowLoss = false;
+  bool sync = false;
 };
 
 int runOne(const TwoFiles& files, const RunSettings& settings) {
@@ -275,10 +273,9 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   }
   PrivateDir dir;
   std::string error;
-  const auto inPath = inputPath(files.inPath, dir, error);
-  if (!inPath) return fail(error);
-  const fs::path in = *inPath;
-  const Scan scan = scanFile(in);
+  const auto input = readInput(files.inPath, files.in, kLargestBlockFile + 1, error);
+  if (!input) return fail(error);
+  const Scan scan = scanBytes(input->bytes);
   if (!scan.ok())
     return fail(files.in + ": " + (scan.kind == ScanKind::truncated ? "truncated: " : "") +
                 scan.reason);
@@ -311,9 +308,11 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
     if (!refused.empty()) return fail(refused);
   }
   int status = kExitOk;
-  auto output = prepareOutput(files, settings.force, status);
+  auto output = prepareOutput(files, *input, settings.force, settings.sync, status);
   if (!output) return status;
   if (dir.path().empty() && !dir.create(error)) return fail(error);
+  const auto in = dir.place(*input, error);
+  if (!in) return fail(error + workSpaceNote());
   if (remap) {
     if (!remap->writeCopy(dir.path() / kRemapFileName, error)) return fail(error);
     set_remap_dir(dir.path().string().c_str());
@@ -324,7 +323,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   options.remap = remap ? &*remap : nullptr;
   options.allowLoss = settings.allowLoss;
   options.inName = files.in;
-  const RunResult run = runRoute(in, scan, {step}, options);
+  const RunResult run = runRoute(*in, scan, {step}, options);
   if (!run.ok) return fail(run.error);
   if (!output->deliver(run.result, error)) return fail(error);
   return kExitOk;
@@ -353,11 +352,8 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
       return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR");
     UpgradeSettings one = settings;
     PrivateDir dir;
-    std::string error;
-    const fs::path out = absolute(command.files[1]);
-    const auto in = inputPath(absolute(command.files[0]), dir, error);
-    if (!in) return fail(error);
-    const FileJob job{*in, out, command.files[0], command.files[1]};
+    const FileJob job{absolute(command.files[0]), absolute(command.files[1]), command.files[0],
+                      command.files[1]};
     const json outcome = upgradeOne(job, one, dir, true);
     // With OUT "-" standard output holds the result: the JSON line goes to standard error.
     if (settings.json)
@@ -432,6 +428,8 @@ int run(int argc, char** argv) {
   expandCmd->add_flag("--fill-bb", fillBB, "fill with 0xBB (dec2)");
   expandCmd->add_option("--variant", variant, "the variant code (default: IN's format id)");
   expandCmd->add_flag("--force", expandForce, "replace an existing OUT");
+  bool expandSync = false;
+  expandCmd->add_flag("--sync", expandSync, "flush OUT and its directory to disk");
 
   TwoFiles runFiles;
   RunSettings runSettings;
@@ -450,6 +448,7 @@ int run(int argc, char** argv) {
                    "cnvrt3: use a remap list that drops TMxlt records");
   runCmd->add_flag("--force", runSettings.force,
                    "run on an input of another layout; replace an existing OUT");
+  runCmd->add_flag("--sync", runSettings.sync, "flush OUT and its directory to disk");
 
   UpgradeCommand upgradeCommand;
   auto& up = upgradeCommand.settings;
@@ -475,6 +474,8 @@ int run(int argc, char** argv) {
                                 "the library's calls and work files, and each step as it runs");
   upgradeCmd->add_flag("--force", up.force,
                        "run steps on inputs of another layout; replace existing outputs");
+  upgradeCmd->add_flag("--sync", up.sync,
+                       "flush every OUT and its directory to disk (a batch: once, at its end)");
   upgradeCmd->add_option("--output-dir", upgradeCommand.outputDir,
                          "convert every IN into this directory, under its own name")
       ->check(named);
@@ -499,7 +500,7 @@ int run(int argc, char** argv) {
     runSettings.remapName = *runSettings.remap;
     runSettings.remap = absolute(*runSettings.remap).string();
   }
-  if (expandCmd->parsed()) return expand(expandFiles, fillBB, variant, expandForce);
+  if (expandCmd->parsed()) return expand(expandFiles, fillBB, variant, expandForce, expandSync);
   if (runCmd->parsed()) return runOne(runFiles, runSettings);
   up.jobs = std::max(1u, std::thread::hardware_concurrency());
   if (!jobsText.empty()) {

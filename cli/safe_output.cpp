@@ -20,6 +20,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -31,78 +32,38 @@ namespace {
 #ifdef _WIN32
 constexpr int kBinary = O_BINARY;
 constexpr int kNoWait = 0;
-int currentUser() { return 0; }
-int currentProcess() { return _getpid(); }
-bool processGone(long) { return false; }  // no clean-up of other runs' directories here
-int syncFile(int) { return 0; }
-bool renameOver(const fs::path& from, const fs::path& to) {
-  return MoveFileExA(from.string().c_str(), to.string().c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
+constexpr int kNoInherit = O_NOINHERIT;
+long currentUser() { return 0; }
+long currentProcess() { return _getpid(); }
+int syncFile(int fd) { return _commit(fd); }
 #else
 constexpr int kBinary = 0;
 constexpr int kNoWait = O_NONBLOCK;
+constexpr int kNoInherit = O_CLOEXEC;
 long currentUser() { return static_cast<long>(::getuid()); }
-long currentProcess() { return static_cast<long>(::getpid()); }
-bool processGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 int syncFile(int fd) { return ::fsync(fd); }
-bool renameOver(const fs::path& from, const fs::path& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
 #endif
 
 constexpr std::string_view kDirPrefix = "blockconv-";
-constexpr std::string_view kStagingMark = ".blockconv-";
+constexpr std::string_view kStagingSuffix = ".blockconv-staging";
 
-// This machine's name. With the process number it names the run that a private directory or a
-// staging file belongs to, so that a run on another machine sharing the directory is never taken
-// for a dead run of this one.
-const std::string& hostName() {
-  static const std::string name = [] {
-    char buffer[256] = {};
-#ifdef _WIN32
-    DWORD size = sizeof buffer;
-    if (GetComputerNameA(buffer, &size) == 0) buffer[0] = '\0';
-#else
-    if (::gethostname(buffer, sizeof buffer - 1) != 0) buffer[0] = '\0';
-#endif
-    std::string text = buffer;
-    std::replace(text.begin(), text.end(), '/', '_');
-    std::replace(text.begin(), text.end(), '\\', '_');
-    return text;
-  }();
-  return name;
-}
-
-// "<machine>-<process>-" of this run, before the random part of a name.
-std::string runTag() { return hostName() + "-" + std::to_string(currentProcess()) + "-"; }
-
-// True when `tag` ("<machine>-<process>-" and six random characters) names a run of this
-// machine whose process is gone.
-bool deadRunOfThisMachine(std::string_view tag) {
-  constexpr std::size_t kRandom = 6;
-  if (tag.size() < kRandom + 3 || tag[tag.size() - kRandom - 1] != '-') return false;
-  const std::string_view run = tag.substr(0, tag.size() - kRandom - 1);
-  const std::size_t dash = run.rfind('-');
-  if (dash == std::string_view::npos || run.substr(0, dash) != hostName()) return false;
-  const std::string_view digits = run.substr(dash + 1);
-  if (digits.empty() || digits.size() > 9 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  return processGone(std::stol(std::string(digits)));
-}
+// Set once by a batch: --sync flushes its file systems at the end, not each file.
+bool syncDeferred = false;
 
 // ---- What a signal handler removes: fixed buffers, written before the files exist.
 
 constexpr std::size_t kPathMax = 4096;
 char cleanupDir[kPathMax];
+// The staging file: its name in OUT's directory, held open as cleanupStagingDir; on Windows its
+// whole path.
 char cleanupStaging[kPathMax];
+volatile std::sig_atomic_t cleanupStagingDir = -1;
 volatile std::sig_atomic_t cleanupDirSet = 0;
 volatile std::sig_atomic_t cleanupStagingSet = 0;
 
-void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag, const fs::path& path) {
+void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag,
+               const std::string& text) {
   flag = 0;
-  const std::string text = path.string();
   if (text.size() >= kPathMax) return;
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   flag = 1;
@@ -110,7 +71,13 @@ void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag, const
 
 // Async-signal-safe: unlink, rmdir and fixed-size copies only.
 void removeForSignal() {
-  if (cleanupStagingSet != 0) ::unlink(cleanupStaging);
+  if (cleanupStagingSet != 0) {
+#ifdef _WIN32
+    ::unlink(cleanupStaging);
+#else
+    ::unlinkat(static_cast<int>(cleanupStagingDir), cleanupStaging, 0);
+#endif
+  }
   if (cleanupDirSet == 0) return;
   char path[kPathMax + 32];
   const std::size_t length = std::strlen(cleanupDir);
@@ -134,7 +101,8 @@ extern "C" void onSignal(int signal) {
 std::string errorText(int error) { return std::strerror(error); }
 
 // Holds back SIGINT, SIGTERM and SIGHUP while a file or directory is created and entered in the
-// handler's buffers: a signal in between would end the process with the new name unknown to it.
+// handler's buffers, or renamed away from the name the handler knows: a signal in between would
+// end the process with the new name unknown to it, or remove a name that is no longer its own.
 class SignalsHeld {
  public:
   SignalsHeld() {
@@ -190,10 +158,24 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Copies what `in` holds from where it stands to `fd`; false with errno set.
+bool copyDescriptor(int in, int fd) {
+  char buffer[1 << 16];
+  for (;;) {
+    const auto n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!writeAll(fd, buffer, static_cast<std::size_t>(n))) return false;
+  }
+}
+
 // Copies the regular file at `from` to `fd`, every read and write checked. It is opened without
 // waiting (a FIFO with no writer would keep the open waiting) and refused unless regular.
 bool copyInto(const fs::path& from, int fd, std::string& error) {
-  Descriptor in{::open(from.string().c_str(), O_RDONLY | kBinary | kNoWait)};
+  Descriptor in{::open(from.string().c_str(), O_RDONLY | kBinary | kNoWait | kNoInherit)};
   if (in.fd < 0) {
     error = from.string() + ": " + errorText(errno);
     return false;
@@ -203,20 +185,38 @@ bool copyInto(const fs::path& from, int fd, std::string& error) {
     error = from.string() + ": not a regular file";
     return false;
   }
-  char buffer[1 << 16];
-  for (;;) {
-    const auto n = ::read(in.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = from.string() + ": " + errorText(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    if (!writeAll(fd, buffer, static_cast<std::size_t>(n))) {
-      error = errorText(errno);
-      return false;
-    }
-  }
+  if (copyDescriptor(in.fd, fd)) return true;
+  error = errorText(errno);
+  return false;
+}
+
+// What a file that is not regular is, for a message.
+std::string kindText(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return "a directory";
+#ifndef _WIN32
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISLNK(info.st_mode)) return "a symbolic link";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+#endif
+  return "not a regular file";
+}
+
+#ifndef _WIN32
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+#endif
+
+// IN changed between the two looks, taken on the descriptor it was read from.
+bool changedBetween(const struct stat& before, const struct stat& after) {
+#ifdef _WIN32
+  return before.st_size != after.st_size || before.st_mtime != after.st_mtime;
+#else
+  return before.st_size != after.st_size || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
+         before.st_mtim.tv_nsec != after.st_mtim.tv_nsec ||
+         before.st_ctim.tv_sec != after.st_ctim.tv_sec ||
+         before.st_ctim.tv_nsec != after.st_ctim.tv_nsec;
+#endif
 }
 
 #ifndef _WIN32
@@ -226,53 +226,132 @@ bool makesNoHardLinks(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
 }
 
-// Gives the staging file the name `out` unless a file of that name exists, and takes its staging
-// name away; false with errno set, EEXIST when `out` exists. A hard link, which can never
-// replace; where the file system makes none, a rename that refuses to replace; where that is
-// refused too (an older kernel, a file system without it), `out` created exclusively with the
-// staging file's mode and the staging file copied into it, written to disk and closed.
-bool placeWithoutReplacing(const fs::path& staging, const fs::path& out) {
-  if (::link(staging.c_str(), out.c_str()) == 0) {
-    ::unlink(staging.c_str());
+// The errors of a file system that keeps no locks (or, over NFS, none on a directory or a file
+// open for reading only).
+bool keepsNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+         error == EBADF;
+}
+
+// True when `name` in `dir` is still the file open as `fd`.
+bool stillNamed(int dir, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat held {};
+  return ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &held) == 0 && sameFile(named, held);
+}
+
+// Takes the lock of a run's file or directory (`fd`, named `name` in `dir`) without waiting:
+// true when this process now holds it and the name is still that file. A lock that some live
+// run holds is refused with EWOULDBLOCK; a file system without locks gives ENOLCK.
+bool lockNamed(int dir, const std::string& name, int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (keepsNoLocks(errno)) errno = ENOLCK;
+    return false;
+  }
+  if (stillNamed(dir, name, fd)) return true;
+  errno = ENOENT;  // removed, or replaced, between the open and the lock
+  return false;
+}
+
+// Gives the staging file (`staging` in `dir`, open as `fd`) the name `out` unless a file of that
+// name exists, and takes its staging name away; false with errno set, EEXIST when `out` exists.
+// A hard link, which can never replace; where the file system makes none, a rename that refuses
+// to replace; where that is refused too (an older kernel, a file system without it), `out`
+// created exclusively with the staging file's mode and the staging file copied into it, written
+// to disk and closed.
+bool placeWithoutReplacing(int dir, const std::string& staging, const std::string& out, int fd) {
+  if (::linkat(dir, staging.c_str(), dir, out.c_str(), 0) == 0) {
+    ::unlinkat(dir, staging.c_str(), 0);
     return true;
   }
   if (!makesNoHardLinks(errno)) return false;
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, out.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (::renameat2(dir, staging.c_str(), dir, out.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && !makesNoHardLinks(errno)) return false;
 #endif
   struct stat info {};
-  if (::stat(staging.c_str(), &info) != 0) return false;
-  Descriptor placed{::open(out.c_str(), O_CREAT | O_EXCL | O_WRONLY, info.st_mode & 07777)};
+  if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+  Descriptor placed{::openat(dir, out.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                             info.st_mode & 07777)};
   if (placed.fd < 0) return false;
-  std::string ignored;
-  const bool copied = copyInto(staging, placed.fd, ignored) && ::fsync(placed.fd) == 0;
+  const bool copied = copyDescriptor(fd, placed.fd) && ::fsync(placed.fd) == 0;
   const int copyError = errno;
   if (placed.release() != 0 || !copied) {
     const int error = copied ? errno : copyError;
-    ::unlink(out.c_str());  // this run's own partial copy
+    ::unlinkat(dir, out.c_str(), 0);  // this run's own partial copy
     errno = error;
     return false;
   }
-  ::unlink(staging.c_str());
+  ::unlinkat(dir, staging.c_str(), 0);
   return true;
 }
-#endif
 
-// True for a directory (or a regular file) of this user, never a link.
-bool ownEntry(const fs::path& path, bool directory) {
-#ifdef _WIN32
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  return !error && (directory ? fs::is_directory(status) : fs::is_regular_file(status));
-#else
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 &&
-         (directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) &&
-         static_cast<long>(info.st_uid) == currentUser();
-#endif
+// ---- Private directories: "blockconv-<user>-<slot>" in the temporary directory, slot 0, 1,
+// 2, ..., each locked (flock on the directory) by the run that lives in it. A run takes the
+// lowest slot that is free or left by a run that is gone (its lock is free), so a killed run's
+// directory is taken over, emptied and removed by the next run; the slots just above the one
+// taken are looked at too, up to a few absent in a row, and those of gone runs removed.
+
+constexpr int kSlots = 4096;
+constexpr int kAbsentInARow = 8;
+
+// Removes the work files that a run may leave in its directory.
+void emptyDirectory(int dir) {
+  for (const char* name : kWorkFileNames) ::unlinkat(dir, name, 0);
 }
+
+// Opens `name` in `base` as a directory of this user's alone, without following a link.
+int openOwnDirectory(int base, const std::string& name) {
+  const int fd = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+// The slot `name` for this run: its directory, open and locked, or -1 when it is taken (by a
+// live run, or by something that is not a directory of this user) or cannot be made.
+int takeSlot(int base, const std::string& name, int& error) {
+  error = 0;
+  const bool made = ::mkdirat(base, name.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) {
+    error = errno;
+    return -1;
+  }
+  const int fd = openOwnDirectory(base, name);
+  if (fd < 0) return -1;
+  // Where no locks are kept, only a directory this run made is taken.
+  if (!lockNamed(base, name, fd) && !(made && errno == ENOLCK)) {
+    ::close(fd);
+    return -1;
+  }
+  if (!made) emptyDirectory(fd);  // left by a run that is gone
+  return fd;
+}
+
+// Removes the directories of gone runs in the slots from `from` up.
+void removeGoneSlots(int base, const std::string& prefix, int from) {
+  for (int slot = from, absent = 0; slot < kSlots && absent < kAbsentInARow; ++slot) {
+    const std::string name = prefix + std::to_string(slot);
+    const int fd = openOwnDirectory(base, name);
+    if (fd < 0) {
+      absent = errno == ENOENT ? absent + 1 : 0;
+      continue;
+    }
+    absent = 0;
+    if (lockNamed(base, name, fd)) {
+      emptyDirectory(fd);
+      ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(fd);
+  }
+}
+#endif
 
 int processUmask() {
   static const int mask = [] {
@@ -281,6 +360,19 @@ int processUmask() {
     return static_cast<int>(old);
   }();
   return mask;
+}
+
+// The staging file's name for OUT's name: ".<OUT>.blockconv-staging", so that a later run for
+// the same OUT finds one left behind by its name. A long name is cut, with a hash of the whole
+// name in place of the rest, so that the staging name is no longer than a name can be.
+std::string stagingNameFor(const std::string& name) {
+  constexpr std::size_t kNameKept = 200;
+  if (name.size() <= kNameKept) return "." + name + std::string(kStagingSuffix);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return "." + name.substr(0, kNameKept - 20) + "-" + hex + std::string(kStagingSuffix);
 }
 
 }  // namespace
@@ -300,24 +392,87 @@ void installCleanupHandlers() {
 #endif
 }
 
-// ---- The private directory: blockconv-<user>-<machine>-<process>-<random> in the temporary
-// directory.
+// ---- IN.
 
-void removeStaleDirectories() {
-  std::error_code error;
-  const fs::path base = fs::temp_directory_path(error);
-  if (error) return;
-  const std::string mine = std::string(kDirPrefix) + std::to_string(currentUser()) + "-";
-  for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(mine, 0) != 0 ||
-        !deadRunOfThisMachine(std::string_view(name).substr(mine.size())))
-      continue;
-    if (!ownEntry(it->path(), true)) continue;
-    std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
+std::optional<InputFile> readInput(const fs::path& in, const std::string& name,
+                                   std::uint64_t limit, std::string& error) {
+  InputFile input;
+  const bool standard = in == "-";
+  Descriptor owned;
+  int fd = 0;
+  if (!standard) {
+    // Without waiting: a FIFO put in IN's place would keep a plain open waiting for a writer.
+    owned.fd = ::open(in.string().c_str(), O_RDONLY | kBinary | kNoWait | kNoInherit);
+    if (owned.fd < 0) {
+      error = name + ": cannot be read: " + errorText(errno);
+      return std::nullopt;
+    }
+    fd = owned.fd;
   }
+#ifdef _WIN32
+  else {
+    _setmode(0, _O_BINARY);
+  }
+#endif
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    error = name + ": cannot be read: " + errorText(errno);
+    return std::nullopt;
+  }
+  const bool regular = S_ISREG(before.st_mode);
+  if (!standard && !regular) {
+    error = name + ": is " + kindText(before) + "; IN must be a regular file";
+    return std::nullopt;
+  }
+#ifndef _WIN32
+  if (!standard) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Standard output that is IN's file (`IN - >> IN`, `- - < IN >> IN`) would change IN.
+  struct stat output {};
+  if (regular && ::fstat(1, &output) == 0 && sameFile(before, output)) {
+    error = "-: standard output is IN itself";
+    return std::nullopt;
+  }
+#endif
+  input.path = standard ? fs::path() : in;
+#ifndef _WIN32  // the system's file numbers say nothing there: OUT is compared by its path
+  input.identified = true;
+#endif
+  input.device = static_cast<std::uint64_t>(before.st_dev);
+  input.inode = static_cast<std::uint64_t>(before.st_ino);
+  std::size_t got = 0;
+  input.bytes.resize(static_cast<std::size_t>(
+      std::min<std::uint64_t>(regular ? static_cast<std::uint64_t>(before.st_size) + 1 : 1 << 16,
+                              limit)));
+  while (got < limit) {
+    if (got == input.bytes.size())
+      input.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(got * 2, limit)));
+    const auto n =
+        ::read(fd, input.bytes.data() + got, static_cast<unsigned>(input.bytes.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = name + ": read error: " + errorText(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  input.bytes.resize(got);
+  if (regular) {
+    // Read from the start to the end, a path's bytes are its size; a rewrite in between changes
+    // the size or the times.
+    struct stat after {};
+    const bool whole = standard || got >= limit ||
+                       static_cast<std::uint64_t>(got) ==
+                           static_cast<std::uint64_t>(before.st_size);
+    if (::fstat(fd, &after) != 0 || changedBetween(before, after) || !whole) {
+      error = name + ": changed while it was read; nothing written";
+      return std::nullopt;
+    }
+  }
+  return input;
 }
+
+// ---- The private directory.
 
 PrivateDir::~PrivateDir() {
   if (path_.empty()) return;
@@ -325,10 +480,10 @@ PrivateDir::~PrivateDir() {
   fs::current_path(previous_, ignored);
   cleanupDirSet = 0;
   fs::remove_all(path_, ignored);
+  if (fd_ >= 0) ::close(fd_);  // the lock goes last, with the directory gone
 }
 
 bool PrivateDir::create(std::string& error) {
-  removeStaleDirectories();
   std::error_code code;
   // Absolute: the directory is entered, and its path is given to the library and to the signal
   // handler.
@@ -346,9 +501,11 @@ bool PrivateDir::create(std::string& error) {
     error = "current directory: " + code.message();
     return false;
   }
-  const std::string stem = std::string(kDirPrefix) + std::to_string(currentUser()) + "-" + runTag();
+  const std::string prefix = std::string(kDirPrefix) + std::to_string(currentUser()) + "-";
 #ifdef _WIN32
+  // No locks to tell a live run's directory from a gone one's here: a fresh random name.
   std::random_device random;
+  const std::string stem = prefix + std::to_string(currentProcess()) + "-";
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
     const fs::path candidate = base / (stem + std::to_string(random()));
     if (fs::create_directory(candidate, code)) path_ = candidate;
@@ -357,21 +514,42 @@ bool PrivateDir::create(std::string& error) {
     error = base.string() + ": cannot create a private directory";
     return false;
   }
-#else
-  std::string pattern = (base / (stem + "XXXXXX")).string();
-  const SignalsHeld held;
-  if (::mkdtemp(pattern.data()) == nullptr) {  // created 0700
-    error = base.string() + ": cannot create a private directory: " + errorText(errno);
-    return false;
-  }
-  path_ = pattern;
-#endif
-  setBuffer(cleanupDir, cleanupDirSet, path_);
+  setBuffer(cleanupDir, cleanupDirSet, path_.string());
   fs::current_path(path_, code);
   if (code) {
     error = path_.string() + ": " + code.message();
     return false;
   }
+#else
+  Descriptor baseFd{::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (baseFd.fd < 0) {
+    error = base.string() + ": cannot create a private directory: " + errorText(errno);
+    return false;
+  }
+  int slot = 0;
+  int why = 0;
+  {
+    const SignalsHeld held;
+    for (; slot < kSlots && fd_ < 0; ++slot) {
+      fd_ = takeSlot(baseFd.fd, prefix + std::to_string(slot), why);
+      if (why != 0) break;
+    }
+    if (fd_ >= 0) {
+      path_ = base / (prefix + std::to_string(slot - 1));
+      setBuffer(cleanupDir, cleanupDirSet, path_.string());
+    }
+  }
+  if (fd_ < 0) {
+    error = base.string() + ": cannot create a private directory: " +
+            (why != 0 ? errorText(why) : std::string("every slot is taken"));
+    return false;
+  }
+  if (::fchdir(fd_) != 0) {
+    error = path_.string() + ": " + errorText(errno);
+    return false;
+  }
+  removeGoneSlots(baseFd.fd, prefix, slot);
+#endif
   return true;
 }
 
@@ -379,6 +557,19 @@ void PrivateDir::clear() const {
   std::error_code ignored;
   for (const std::string_view name : kWorkFileNames)
     if (name != kRemapFileName && name != kStdinFileName) fs::remove(path_ / name, ignored);
+}
+
+std::optional<fs::path> PrivateDir::place(const InputFile& in, std::string& error) const {
+  const fs::path copy = path_ / kInputFileName;
+  Descriptor out{::open(copy.string().c_str(),
+                        O_CREAT | O_EXCL | O_WRONLY | kBinary | kNoInherit, 0600)};
+  if (out.fd < 0 ||
+      !writeAll(out.fd, reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size()) ||
+      out.release() != 0) {
+    error = copy.string() + ": " + errorText(errno);
+    return std::nullopt;
+  }
+  return copy;
 }
 
 std::optional<fs::path> PrivateDir::takeStandardInput(std::uint64_t limit, std::string& error) {
@@ -413,132 +604,255 @@ std::optional<fs::path> PrivateDir::takeStandardInput(std::uint64_t limit, std::
   return copy;
 }
 
+// ---- Flushing.
+
+void deferSync() { syncDeferred = true; }
+
+bool syncFileSystems(const std::vector<fs::path>& outs, std::string& error) {
+#ifdef _WIN32
+  static_cast<void>(outs);
+  static_cast<void>(error);
+  return true;  // each result was written through on its rename
+#else
+  std::vector<fs::path> dirs;
+  for (const fs::path& out : outs)
+    if (out != "-") dirs.push_back(out.parent_path());
+  std::sort(dirs.begin(), dirs.end());
+  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  std::vector<dev_t> done;
+  for (const fs::path& dir : dirs) {
+    Descriptor fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    struct stat info {};
+    if (fd.fd < 0 || ::fstat(fd.fd, &info) != 0) continue;  // no OUT was placed there
+    if (std::find(done.begin(), done.end(), info.st_dev) != done.end()) continue;
+    done.push_back(info.st_dev);
+#ifdef __linux__
+    const int flushed = ::syncfs(fd.fd);
+#else
+    ::sync();
+    const int flushed = ::fsync(fd.fd);
+#endif
+    if (flushed != 0) {
+      error = dir.string() + ": flushing to disk: " + errorText(errno);
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
 // ---- OUT.
 
-Output::~Output() { discard(); }
+Output::~Output() {
+  discard();
+  if (dirFd_ >= 0) ::close(dirFd_);
+}
 
 Output::Output(Output&& other) noexcept
     : out_(std::move(other.out_)),
-      staging_(std::move(other.staging_)),
+      name_(std::move(other.name_)),
+      stagingName_(std::move(other.stagingName_)),
+      dirFd_(other.dirFd_),
       fd_(other.fd_),
       toStdout_(other.toStdout_),
-      force_(other.force_) {
+      mode_(other.mode_) {
   other.fd_ = -1;
-  other.staging_.clear();
+  other.dirFd_ = -1;
+  other.stagingName_.clear();
 }
 
 void Output::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!staging_.empty()) {
-    ::unlink(staging_.string().c_str());
+  // The name goes before the descriptor, and with it the lock: once the lock is free another
+  // run may take the name.
+  if (!stagingName_.empty()) {
+#ifdef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink((out_.parent_path() / stagingName_).string().c_str());
+#else
+    ::unlinkat(dirFd_, stagingName_.c_str(), 0);
+#endif
     cleanupStagingSet = 0;
   }
-  staging_.clear();
+  stagingName_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
-
-namespace {
-
-// Staging files are named ".<OUT's name>.blockconv-<machine>-<process>-<random>". Those of runs
-// of this machine that are gone (killed before they could remove theirs) are removed from each
-// directory this process writes to, once: only regular files of this user.
-void removeStaleStaging(const fs::path& dir) {
-  static std::vector<fs::path> done;
-  if (std::find(done.begin(), done.end(), dir) != done.end()) return;
-  done.push_back(dir);
-  std::error_code error;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    const std::size_t mark = name.rfind(kStagingMark);
-    if (name.empty() || name[0] != '.' || mark == std::string::npos ||
-        !deadRunOfThisMachine(std::string_view(name).substr(mark + kStagingMark.size())))
-      continue;
-    if (!ownEntry(it->path(), false)) continue;
-    ::unlink(it->path().string().c_str());
-  }
-}
-
-}  // namespace
 
 std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, bool force,
                                       std::string& error) {
-  Output output;
-  output.force_ = force;
-  if (out == "-") {
+  InputFile identity;
+  struct stat info {};
+  if (in != "-") identity.path = in;
+  if (in != "-" && ::stat(in.string().c_str(), &info) == 0) {
 #ifndef _WIN32
-    // Standard output may be IN itself (appended to by the shell): IN would change.
+    identity.identified = true;
+#endif
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  }
+  OutputMode mode;
+  mode.force = force;
+  return prepare(out, identity, mode, error);
+}
+
+std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
+                                      const OutputMode& mode, std::string& error) {
+  Output output;
+  output.mode_ = mode;
+  output.mode_.force = mode.force || mode.replacesIn;
+  const auto isIn = [&](const struct stat& info) {
+    return in.identified && static_cast<std::uint64_t>(info.st_dev) == in.device &&
+           static_cast<std::uint64_t>(info.st_ino) == in.inode;
+  };
+  if (out == "-") {
     struct stat outInfo {};
-    struct stat inInfo {};
-    if (::fstat(1, &outInfo) == 0 && S_ISREG(outInfo.st_mode) &&
-        ::stat(in.string().c_str(), &inInfo) == 0 && outInfo.st_dev == inInfo.st_dev &&
-        outInfo.st_ino == inInfo.st_ino) {
+    if (::fstat(1, &outInfo) == 0 && S_ISREG(outInfo.st_mode) && isIn(outInfo)) {
       error = "-: standard output is IN itself";
       return std::nullopt;
     }
-#endif
     output.toStdout_ = true;
     return output;
   }
   std::error_code code;
   output.out_ = fs::absolute(out, code);
-  const auto status = fs::symlink_status(output.out_, code);
-  if (fs::exists(status)) {
-    if (fs::is_symlink(status)) {
-      error = out.string() + ": is a symbolic link; OUT must be a regular file or absent";
-      return std::nullopt;
-    }
-    if (!fs::is_regular_file(status)) {
-      error = out.string() + ": is " +
-              (fs::is_directory(status) ? std::string("a directory")
-               : fs::is_fifo(status)    ? std::string("a FIFO")
-                                        : std::string("not a regular file")) +
-              "; OUT must be a regular file or absent";
-      return std::nullopt;
-    }
-    if (fs::equivalent(output.out_, in, code)) {
-      error = out.string() + ": is IN itself";
-      return std::nullopt;
-    }
-    if (!force) {
-      error = out.string() + ": exists (--force replaces it)";
-      return std::nullopt;
-    }
-  }
+  output.name_ = output.out_.filename().string();
   const fs::path dir = output.out_.parent_path();
+  if (output.name_.empty() || output.name_ == "." || output.name_ == "..") {
+    error = out.string() + ": names no file; OUT must be a regular file or absent";
+    return std::nullopt;
+  }
+  output.stagingName_.clear();
+  const std::string staging = stagingNameFor(output.name_);
+#ifdef _WIN32
+  const auto status = fs::symlink_status(output.out_, code);
   const auto dirStatus = fs::status(dir, code);
   if (code || !fs::is_directory(dirStatus)) {
     error = out.string() + ": directory " + dir.string() + ": " +
             (code ? code.message() : std::string("not a directory"));
     return std::nullopt;
   }
-  // The staging file: a fresh name beside OUT, created here and never an existing file or link.
-  removeStaleStaging(dir);
-  // OUT's name goes into it cut short, so that the staging name is no longer than a name can be.
-  constexpr std::size_t kNameKept = 64;
-  const std::string stem = (dir / ("." + output.out_.filename().string().substr(0, kNameKept) +
-                                   std::string(kStagingMark) + runTag()))
-                               .string();
+  if (fs::exists(status)) {
+    struct stat info {};
+    const bool regular =
+        fs::is_regular_file(status) && ::stat(output.out_.string().c_str(), &info) == 0;
+    if (fs::is_symlink(status)) {
+      error = out.string() + ": is a symbolic link; OUT must be a regular file or absent";
+      return std::nullopt;
+    }
+    if (!regular) {
+      error = out.string() + ": is " +
+              (fs::is_directory(status) ? std::string("a directory")
+                                        : std::string("not a regular file")) +
+              "; OUT must be a regular file or absent";
+      return std::nullopt;
+    }
+    if (!in.path.empty() && fs::equivalent(output.out_, in.path, code) && !mode.replacesIn) {
+      error = out.string() + ": is IN itself";
+      return std::nullopt;
+    }
+    if (!output.mode_.force) {
+      error = out.string() + ": exists (--force replaces it)";
+      return std::nullopt;
+    }
+  }
+  // A staging file that cannot be removed is open in a live run: the system keeps an open
+  // file from being deleted.
+  const std::string stagingPath = (dir / staging).string();
   const SignalsHeld held;
-#ifdef _WIN32
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && output.fd_ < 0; ++attempt) {
-    const std::string candidate = stem + std::to_string(random());
-    output.fd_ = ::_open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
-    if (output.fd_ >= 0) output.staging_ = candidate;
+  for (int attempt = 0; attempt < 2 && output.fd_ < 0; ++attempt) {
+    output.fd_ = ::_open(stagingPath.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, 0600);
+    if (output.fd_ < 0 && (errno != EEXIST || DeleteFileA(stagingPath.c_str()) == 0)) break;
   }
   if (output.fd_ < 0) {
-#else
-  std::string pattern = stem + "XXXXXX";
-  output.fd_ = ::mkstemp(pattern.data());  // O_CREAT | O_EXCL, mode 0600
-  if (output.fd_ >= 0) {
-    output.staging_ = pattern;
-    ::fchmod(output.fd_, static_cast<mode_t>(0666 & ~processUmask()));
-  } else {
-#endif
-    error = out.string() + ": cannot write in " + dir.string() + ": " + errorText(errno);
+    error = errno == EEXIST ? out.string() + ": another run is writing it (its staging file " +
+                                  staging + " is in use)"
+                            : out.string() + ": cannot write in " + dir.string() + ": " +
+                                  errorText(errno);
     return std::nullopt;
   }
-  setBuffer(cleanupStaging, cleanupStagingSet, output.staging_);
+  output.stagingName_ = staging;
+  setBuffer(cleanupStaging, cleanupStagingSet, stagingPath);
+#else
+  output.dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (output.dirFd_ < 0) {
+    error = out.string() + ": directory " + dir.string() + ": " + errorText(errno);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstatat(output.dirFd_, output.name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      error = out.string() + ": is " + kindText(info) + "; OUT must be a regular file or absent";
+      return std::nullopt;
+    }
+    if (isIn(info) && !mode.replacesIn) {
+      error = out.string() + ": is IN itself";
+      return std::nullopt;
+    }
+    if (!output.mode_.force) {
+      error = out.string() + ": exists (--force replaces it)";
+      return std::nullopt;
+    }
+  } else if (errno != ENOENT) {
+    error = out.string() + ": " + errorText(errno);
+    return std::nullopt;
+  }
+  // The staging file: created here, exclusively, and locked. A name taken by a gone run's file
+  // is freed first; one a live run holds, or anything else, is left as it is.
+  const int dirFd = output.dirFd_;
+  for (int attempt = 0; attempt < 8 && output.fd_ < 0; ++attempt) {
+    int fd = -1;
+    {
+      const SignalsHeld held;
+      fd = ::openat(dirFd, staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+      if (fd >= 0) {
+        cleanupStagingDir = dirFd;
+        setBuffer(cleanupStaging, cleanupStagingSet, staging);
+      }
+    }
+    if (fd >= 0) {
+      if (lockNamed(dirFd, staging, fd) || errno == ENOLCK) {
+        output.fd_ = fd;
+        output.stagingName_ = staging;
+        break;
+      }
+      // A run freeing the name of a gone run took it in the moment between: it removes it.
+      cleanupStagingSet = 0;
+      ::close(fd);
+      continue;
+    }
+    if (errno != EEXIST) {
+      error = out.string() + ": cannot write in " + dir.string() + ": " + errorText(errno);
+      return std::nullopt;
+    }
+    Descriptor left{::openat(dirFd, staging.c_str(),
+                             O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (left.fd < 0 && errno == ENOENT) continue;  // gone meanwhile
+    struct stat leftInfo {};
+    if (left.fd < 0 || ::fstat(left.fd, &leftInfo) != 0 || !S_ISREG(leftInfo.st_mode) ||
+        static_cast<long>(leftInfo.st_uid) != currentUser()) {
+      error = out.string() + ": " + (dir / staging).string() +
+              " is in the staging file's way and is no staging file of this user's; left as it is";
+      return std::nullopt;
+    }
+    if (lockNamed(dirFd, staging, left.fd)) {
+      ::unlinkat(dirFd, staging.c_str(), 0);  // left by a run that is gone
+      continue;
+    }
+    if (errno == ENOENT) continue;
+    error = out.string() + ": another run is writing it (its staging file " +
+            (dir / staging).string() + " is in use" +
+            (errno == ENOLCK ? "; this file system keeps no locks: remove it if no run is" : "") +
+            ")";
+    return std::nullopt;
+  }
+  if (output.fd_ < 0) {
+    error = out.string() + ": cannot take the staging file " + (dir / staging).string();
+    return std::nullopt;
+  }
+  ::fchmod(output.fd_, static_cast<mode_t>(0666 & ~processUmask()));
+#endif
   return output;
 }
 
@@ -555,50 +869,70 @@ bool Output::deliver(const fs::path& result, std::string& error) {
     discard();
     return false;
   };
-  // On the same file system the result is renamed over the staging file (it is this run's own
-  // name); elsewhere it is copied into it and flushed to disk.
-  bool moved = false;
-#ifndef _WIN32
-  struct stat resultInfo {};
-  struct stat stagingInfo {};
-  if (::stat(result.c_str(), &resultInfo) == 0 && ::fstat(fd_, &stagingInfo) == 0 &&
-      resultInfo.st_dev == stagingInfo.st_dev) {
-    moved = std::rename(result.c_str(), staging_.c_str()) == 0;
-  }
-#endif
-  if (moved) {
-    ::close(fd_);
-    fd_ = -1;
-  } else {
-    std::string why;
-    if (!copyInto(result, fd_, why)) return fail(why);
-    if (syncFile(fd_) != 0) return fail(errorText(errno));
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return fail(errorText(errno));
-  }
-  // OUT was checked before the first step; whatever took its place since is not renamed over
-  // unless it is a regular file.
+  std::string why;
+  if (!copyInto(result, fd_, why)) return fail(why);
+  const bool syncNow = mode_.sync && !syncDeferred;
+#ifdef _WIN32
+  // The staging file is renamed by its path; MOVEFILE_WRITE_THROUGH returns once the rename is
+  // on disk. A file in OUT's place keeps nothing of its own here: the system has no mode bits.
   std::error_code code;
   const auto now = fs::symlink_status(out_, code);
-  if (fs::exists(now) && !fs::is_regular_file(now))
+  const bool replacing = fs::exists(now);
+  if (replacing && !fs::is_regular_file(now))
     return fail("is no longer a regular file; left as it is");
-  if (force_) {
-    if (!renameOver(staging_, out_)) return fail(errorText(errno));
-  } else {
-#ifdef _WIN32
-    if (MoveFileExA(staging_.string().c_str(), out_.string().c_str(), MOVEFILE_WRITE_THROUGH) == 0)
-      return fail("cannot rename the result into place");
-#else
-    // Placing fails when OUT appeared meanwhile: without --force nothing is replaced.
-    if (!placeWithoutReplacing(staging_, out_)) {
-      if (errno == EEXIST) return fail("exists (--force replaces it)");
-      return fail(errorText(errno));
-    }
-#endif
+  if (replacing && !mode_.force) return fail("exists (--force replaces it)");
+  if ((replacing || syncNow) && syncFile(fd_) != 0) return fail(errorText(errno));
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return fail(errorText(errno));
+  const std::string staging = (out_.parent_path() / stagingName_).string();
+  const DWORD flags = (mode_.force ? MOVEFILE_REPLACE_EXISTING : 0) |
+                      (replacing || syncNow ? MOVEFILE_WRITE_THROUGH : 0);
+  {
+    const SignalsHeld held;
+    if (MoveFileExA(staging.c_str(), out_.string().c_str(), flags) == 0)
+      return fail(mode_.force ? "cannot rename the result into place"
+                              : "exists (--force replaces it), or cannot be written");
+    cleanupStagingSet = 0;
+    stagingName_.clear();
   }
-  cleanupStagingSet = 0;
-  staging_.clear();
+#else
+  // OUT was checked before the first step; whatever took its place since is not renamed over
+  // unless it is a regular file. A file replaced keeps its owner (where this user may give it)
+  // and its mode, and the result is on disk before the rename puts it in the old file's place.
+  struct stat now {};
+  const bool replacing = ::fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing && !S_ISREG(now.st_mode)) return fail("is no longer a regular file; left as it is");
+  if (replacing && !mode_.force) return fail("exists (--force replaces it)");
+  if (replacing) {
+    if (::fchown(fd_, now.st_uid, now.st_gid) != 0 && errno != EPERM) return fail(errorText(errno));
+    if (::fchmod(fd_, now.st_mode & 07777) != 0) return fail(errorText(errno));
+  }
+  if ((replacing || syncNow) && syncFile(fd_) != 0) return fail(errorText(errno));
+  {
+    const SignalsHeld held;
+    if (mode_.force) {
+      if (::renameat(dirFd_, stagingName_.c_str(), dirFd_, name_.c_str()) != 0)
+        return fail(errorText(errno));
+    } else if (!placeWithoutReplacing(dirFd_, stagingName_, name_, fd_)) {
+      // Placing fails when OUT appeared meanwhile: without --force nothing is replaced.
+      return fail(errno == EEXIST ? "exists (--force replaces it)" : errorText(errno));
+    }
+    cleanupStagingSet = 0;
+    stagingName_.clear();
+  }
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    error = out_.string() + ": " + errorText(errno);
+    return false;
+  }
+  if ((replacing || syncNow) && ::fsync(dirFd_) != 0) {
+    error = out_.string() + ": in place, but its directory could not be flushed to disk: " +
+            errorText(errno);
+    return false;
+  }
+#endif
   return true;
 }
 

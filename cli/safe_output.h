@@ -2,15 +2,17 @@
 //
 // The library works on fixed work-file names in the current directory and deletes its
 // converters' inputs, so every library call runs inside a private directory (created 0700,
-// removed on every exit path, signals included) on work files of the tool's own. A result
-// reaches OUT through a staging file created exclusively beside OUT and renamed over it, so OUT
-// is either as it was or one whole result.
+// removed on every exit path, signals included) on work files of the tool's own. IN is read
+// once, into memory, from one descriptor. A result reaches OUT through a staging file created
+// exclusively beside OUT and renamed over it, every step relative to OUT's directory held open
+// from the first check to the last step, so OUT is either as it was or one whole result.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace blockconv {
 
@@ -19,9 +21,21 @@ namespace blockconv {
 // process ends with the signal. Call once, first.
 void installCleanupHandlers();
 
-// Removes private directories of this tool's naming left in the temporary directory by runs
-// that are gone: only those of this user whose recorded process no longer exists.
-void removeStaleDirectories();
+// IN as the tool holds it: its bytes, read once, and what file they came from.
+struct InputFile {
+  std::vector<std::uint8_t> bytes;
+  std::filesystem::path path;  // empty for standard input
+  bool identified = false;  // device and inode are those of the file read
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Reads IN ("-": standard input) whole, at most `limit` bytes, from one descriptor: a path is
+// opened without waiting and read only when what was opened is a regular file. IN that changed
+// while it was read (its size, modification or change time) is refused, and so is standard
+// input that is standard output's file. `name` is IN as the user wrote it, for the messages.
+std::optional<InputFile> readInput(const std::filesystem::path& in, const std::string& name,
+                                   std::uint64_t limit, std::string& error);
 
 // The private directory of this process, entered as the current directory while it lives.
 class PrivateDir {
@@ -36,6 +50,8 @@ class PrivateDir {
   // Removes every work file the library or the tool may have left in it (between batch files);
   // the remap file and a copy of standard input stay.
   void clear() const;
+  // Writes IN's bytes into the directory as kInputFileName, the file the library reads.
+  std::optional<std::filesystem::path> place(const InputFile& in, std::string& error) const;
   // Copies standard input into the directory (creating it first if need be): IN given as "-".
   // The copy ends after `limit` bytes (the rest is not read): an endless input would fill the
   // temporary directory.
@@ -45,14 +61,29 @@ class PrivateDir {
  private:
   std::filesystem::path path_;
   std::filesystem::path previous_;
+  int fd_ = -1;  // the directory, locked while this run lives
 };
 
 // The remap file's name in the private directory, and every name the tool and the library use
 // there.
 inline constexpr const char* kRemapFileName = "tm_data.c";
-inline constexpr const char* kStdinFileName = "stdin.0";  // IN given as "-"
+inline constexpr const char* kStdinFileName = "stdin.0";  // IN given as "-", for identify
+inline constexpr const char* kInputFileName = "in.0";    // IN's bytes, as the route reads them
 inline constexpr const char* kWorkFileNames[] = {"decomp.0", "restore.0", "temp.0", "cnvrt3.0",
-                                                 "tm_data.c", "stdin.0",   "a.0",    "b.0"};
+                                                 "tm_data.c", "stdin.0",  "in.0",   "a.0",
+                                                 "b.0"};
+
+// How a result takes OUT's place.
+struct OutputMode {
+  bool force = false;      // an existing OUT is replaced
+  bool replacesIn = false;  // OUT may be IN itself (the file is converted in place); replaces it
+  bool sync = false;       // the result and its directory are flushed to disk (--sync)
+};
+
+// A batch flushes once at its end (syncFileSystems) in place of once per file with --sync.
+void deferSync();
+// Flushes the file systems that hold these OUTs, once each; false with `error` on a failure.
+bool syncFileSystems(const std::vector<std::filesystem::path>& outs, std::string& error);
 
 // OUT, checked before any work and written at the end.
 class Output {
@@ -62,15 +93,23 @@ class Output {
   Output& operator=(Output&&) = delete;
   Output(const Output&) = delete;
 
-  // "-" is standard output. Otherwise OUT must be absent or a regular file (no device,
-  // directory, FIFO or link), not the same file as IN, and absent unless `force`; its directory
-  // must take a new file: the staging file is created there now, exclusively, under a fresh name.
+  // "-" is standard output, refused when it is IN's file. Otherwise OUT must be absent or a
+  // regular file (no device, directory, FIFO or link), not the same file as IN (unless
+  // `replacesIn`), and absent unless `force`. OUT's directory is opened here and held: the
+  // staging file ".<OUT>.blockconv-staging" is created in it now, exclusively, and locked while
+  // this run lives. One left by a run that is gone is removed first; one that a live run holds
+  // makes this run fail (two runs never write one OUT at once).
+  static std::optional<Output> prepare(const std::filesystem::path& out, const InputFile& in,
+                                       const OutputMode& mode, std::string& error);
+  // IN by its path (not read here).
   static std::optional<Output> prepare(const std::filesystem::path& out,
                                        const std::filesystem::path& in, bool force,
                                        std::string& error);
 
-  // Moves (same file system) or copies `result` into the staging file and renames that over
-  // OUT. Any failure removes the staging file and leaves OUT as it was.
+  // Copies `result` into the staging file and renames that over OUT, in the directory checked.
+  // A file replaced keeps its mode (and owner where the system allows), and the result is
+  // flushed before the rename and the directory after it; a new OUT is flushed with --sync only.
+  // Any failure removes the staging file and leaves OUT as it was.
   bool deliver(const std::filesystem::path& result, std::string& error);
 
   [[nodiscard]] const std::filesystem::path& path() const { return out_; }
@@ -80,10 +119,12 @@ class Output {
   void discard();
 
   std::filesystem::path out_;
-  std::filesystem::path staging_;
-  int fd_ = -1;  // the staging file, open for writing
+  std::string name_;         // OUT's name in its directory
+  std::string stagingName_;  // the staging file's, while this run owns it
+  int dirFd_ = -1;           // OUT's directory, open from the first check to the last step
+  int fd_ = -1;              // the staging file, open for reading and writing, locked
   bool toStdout_ = false;
-  bool force_ = false;
+  OutputMode mode_;
 };
 
 // Copies `from` into `to` (created exclusively, mode 0600) with every write and the close

@@ -111,7 +111,11 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     outcome["error"] = error;
     return outcome;
   };
-  const Scan scan = scanFile(job.in);
+  std::string error;
+  // IN is read once, here; the route reads a copy of these bytes in the private directory.
+  const auto input = readInput(job.in, job.inName, kLargestBlockFile + 1, error);
+  if (!input) return fail(error);
+  const Scan scan = scanBytes(input->bytes);
   if (!scan.ok()) return fail(job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
   if (scan.layout == nullptr)
     return fail(job.inName + ": format " + hexFormat(scan.formatId) +
@@ -183,12 +187,16 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     outcome["ok"] = true;
     return outcome;
   }
-  std::string error;
-  auto output = Output::prepare(job.out, job.in, settings.force, error);
+  OutputMode mode;
+  mode.force = settings.force;
+  mode.sync = settings.sync;
+  auto output = Output::prepare(job.out, *input, mode, error);
   if (!output) return fail(error);
   if (dir.path().empty() && !dir.create(error)) return fail(error);
   dir.clear();
   if (remap != nullptr && !placeRemapFile(*remap, dir, error)) return fail(error);
+  const auto in = dir.place(*input, error);
+  if (!in) return fail(error + workSpaceNote());
   RunOptions options;
   options.force = settings.force;
   options.haveRemapFile = remap != nullptr;
@@ -197,7 +205,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   options.printSteps = verbose && printPlan;
   options.words = words;
   options.inName = job.inName;
-  const RunResult run = runRoute(job.in, scan, *route, options);
+  const RunResult run = runRoute(*in, scan, *route, options);
   if (!run.ok) return fail(run.error);
   const std::uint64_t bytes = run.finished->size;
   if (!output->deliver(run.result, error)) return fail(error);
@@ -410,6 +418,7 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
                 std::optional<std::pair<unsigned, unsigned>> worker,
                 const std::vector<std::string>& arguments) {
   PrivateDir dir;
+  if (settings.sync) deferSync();  // flushed once at the end, by the batch itself
   if (worker) {
     // A child: its share of the files, a JSON line each, nothing else. It ends with the batch:
     // at once by the signal the system sends when the batch ends (on Linux), else when its line
@@ -456,8 +465,16 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
       if (!outcome.value("ok", false) && !settings.keepGoing) break;
     }
   }
+  bool synced = true;
+  if (settings.sync && !settings.dryRun) {
+    std::vector<fs::path> outs;
+    for (const FileJob& job : jobs) outs.push_back(job.out);
+    std::string why;
+    synced = syncFileSystems(outs, why);
+    if (!synced) std::fprintf(stderr, "blockconv: %s\n", why.c_str());
+  }
   report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  return report.anyFailed() ? 1 : 0;
+  return report.anyFailed() || !synced ? 1 : 0;
 }
 
 }  // namespace blockconv

@@ -21,6 +21,7 @@ struct UpgradeSettings {
   bool force = false;
   bool dryRun = false;
   bool allowLoss = false;  // convert with a remap list that drops TMxlt records
+  bool sync = false;       // every result and its directory flushed to disk
   Verbosity verbosity = Verbosity::normal;
   std::optional<std::filesystem::path> remap;  // the remap file, absolute
   std::string remapName;                       // and as the user named it

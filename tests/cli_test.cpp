@@ -2,7 +2,9 @@
 // and on files made from it, with the answers checked against the library's own steps run in
 // this process. Every test also checks that IN stays as it was and that nothing is left behind:
 // no stray file beside IN or OUT, and no private directory in the tool's temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -808,12 +810,12 @@ TEST_F(BlockconvTest, ABatchWhoseWorkersCannotAllStartConvertsEveryFileOnce) {
     ::execvp("setpriv", argv.data());
     ::_exit(127);
   }
-  const std::string own = "-" + std::to_string(pid) + "-";
+  // The batch (setpriv and prlimit become it) works in a private directory of its own.
+  const fs::path cwd = "/proc/" + std::to_string(pid) + "/cwd";
   bool converting = false;
   for (int i = 0; i < 2000 && !converting; ++i) {
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(side_->tmp(), ignored))
-      converting = converting || entry.path().filename().string().find(own) != std::string::npos;
+    converting = fs::read_symlink(cwd, ignored).parent_path() == side_->tmp();
     if (!converting) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   EXPECT_TRUE(converting) << "the batch converts files itself";
@@ -1078,24 +1080,34 @@ TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
     EXPECT_TRUE(fs::is_empty(side_->tmp())) << "the private directory is gone";
   }
-  // A killed run leaves its directory; the next run removes it, and leaves a live run's alone.
+  // A killed run leaves its directory (the first slot); the next run takes it over and removes
+  // it, and leaves a live run's (the second slot, locked here) alone.
   const pid_t killed = startLongRun(side_->tmp());
   ::kill(killed, SIGKILL);
   ::waitpid(killed, nullptr, 0);
-  ASSERT_FALSE(fs::is_empty(side_->tmp()));
-  char host[256] = {};
-  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  const fs::path live = side_->tmp() / ("blockconv-" + std::to_string(::getuid()) + "-" + host +
-                                        "-" + std::to_string(::getpid()) + "-Live00");
-  fs::create_directory(live);
+  const std::string slot = "blockconv-" + std::to_string(::getuid()) + "-";
+  ASSERT_TRUE(fs::is_directory(side_->tmp() / (slot + "0")));
+  const fs::path live = side_->tmp() / (slot + "1");
+  ASSERT_EQ(::mkdir(live.c_str(), 0700), 0);
+  const int liveLock = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
   EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out/one.blk").status, 0);
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(side_->tmp())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{live});
+  ::close(liveLock);
   fs::remove(live);
-  // The staging file of the killed run was removed by the next run into that directory.
+  // The staging file of the killed run is found by the next run for that OUT, and removed.
+  std::vector<std::string> staging;
   for (const auto& entry : fs::directory_iterator("out"))
-    EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
+    if (entry.path().filename().string().find(".blockconv-") != std::string::npos)
+      staging.push_back(entry.path().filename().string());
+  for (const std::string& name : staging) {
+    const std::string out = name.substr(1, name.size() - 1 - std::string(".blockconv-staging").size());
+    EXPECT_EQ(blockconv("upgrade --force --to 2.0 orig.blk out/" + out).status, 0) << name;
+    EXPECT_FALSE(exists("out/" + name));
+    EXPECT_TRUE(sameBytes(readFile("out/" + out), libraryResult(Route::to20)));
+  }
   fs::remove_all("in");
   fs::remove_all("out");
 }
@@ -1142,9 +1154,13 @@ TEST_F(BlockconvTest, ARunOnAnotherMachineKeepsItsStagingFile) {
     GTEST_SKIP() << "no namespace of its own for the other machine here";
   }
   const std::string name = staging.filename().string();
-  EXPECT_NE(name.find("-" + std::to_string(free) + "-"), std::string::npos) << name;
   const ToolRun here = blockconv("upgrade --to 2.0 orig.blk out/mine.blk");
   EXPECT_EQ(here.status, 0) << here.all();
+  // A run here for the other machine's OUT finds its staging file held and leaves it.
+  const std::string theirs = name.substr(1, name.size() - 1 - std::string(".blockconv-staging").size());
+  const ToolRun same = blockconv("upgrade --force --to 2.0 orig.blk out/" + theirs);
+  EXPECT_EQ(same.status, 1) << same.all();
+  EXPECT_NE(same.err.find("another run is writing it"), std::string::npos) << same.err;
   EXPECT_TRUE(fs::exists(staging)) << name << ": a live run's staging file was removed";
   ::killpg(pid, SIGKILL);
   ::killpg(pid, SIGCONT);

@@ -1,5 +1,5 @@
 /* Preloaded into the tool by a test, this stands for a file system that makes no hard links, as
- * FAT and exFAT do not: link() fails with EPERM. With BLOCKCONV_TEST_NO_RENAME_NOREPLACE set, a
+ * FAT and exFAT do not: link() and linkat() fail with EPERM. With BLOCKCONV_TEST_NO_RENAME_NOREPLACE set, a
  * rename that refuses to replace fails too, as on a kernel or file system without it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -11,6 +11,16 @@
 int link(const char* from, const char* to) {
   (void)from;
   (void)to;
+  errno = EPERM;
+  return -1;
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  (void)fromDir;
+  (void)from;
+  (void)toDir;
+  (void)to;
+  (void)flags;
   errno = EPERM;
   return -1;
 }
