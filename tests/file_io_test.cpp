@@ -146,11 +146,12 @@ TEST_F(FileIoTest, OpenGivesTheSizeOfARegularFileOnly) {
   ASSERT_TRUE(regular);
   EXPECT_EQ(size, 3);
   EXPECT_EQ(io::regularFileSize(regular), 3);
-  // A FIFO opened for writing without a reader would wait; opened for reading and writing, it
-  // opens at once and is no regular file.
-  io::File fifo = io::open("fifo", io::Access::update, io::Links::follow, &size);
-  ASSERT_TRUE(fifo);
-  EXPECT_EQ(size, -1);
+  // A FIFO is no regular file: it opens for no access (and the open does not wait for a peer).
+  for (const io::Access access : {io::Access::read, io::Access::write, io::Access::update}) {
+    size = 0;
+    EXPECT_FALSE(io::open("fifo", access, io::Links::follow, &size));
+    EXPECT_EQ(size, -1);
+  }
   size = 0;
   EXPECT_FALSE(io::open("d", io::Access::read, io::Links::follow, &size));
   EXPECT_EQ(size, -1);

@@ -1,9 +1,11 @@
 #include "file_io.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #endif
 #include <windows.h>
 #include <io.h>
+#include <vector>
 #else
 #include <unistd.h>
 #endif
@@ -33,60 +36,131 @@
 #endif
 
 namespace convert::io {
+
+int systemHandle(const File& file) { return file.handle_; }
+
 namespace {
 
-#if defined(_WIN32)
-constexpr int kReadOnly = _O_RDONLY;
-constexpr int kWriteOnly = _O_WRONLY;
-constexpr int kReadWrite = _O_RDWR;
-constexpr int kCreateEmpty = _O_CREAT | _O_TRUNC;
-#else
-constexpr int kReadOnly = O_RDONLY;
-constexpr int kWriteOnly = O_WRONLY;
-constexpr int kReadWrite = O_RDWR;
-constexpr int kCreateEmpty = O_CREAT | O_TRUNC;
-#endif
+// What a look at an open file or at a name tells: its kind, its identity (the volume or device
+// and the file's index or inode) and, for a regular file, its size.
+struct Look {
+  Entry kind = Entry::unknown;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::int64_t size = -1;
 
-// "rb" opens an existing file; "wb" and "w+b" create the file or empty it.
-int flagsFor(Access access) {
-  switch (access) {
-    case Access::read:
-      return kReadOnly;
-    case Access::write:
-      return kWriteOnly | kCreateEmpty;
-    case Access::update:
-      return kReadWrite | kCreateEmpty;
+  [[nodiscard]] bool comparable() const {
+    return kind == Entry::regular || kind == Entry::directory;
   }
-  return kReadOnly;
-}
-
-// What one look at an open file tells: whether it is a directory, and its size when it is a
-// regular file (-1 otherwise).
-struct FileKind {
-  bool directory = false;
-  std::int64_t regularSize = -1;
+  [[nodiscard]] bool sameFileAs(const Look& other) const {
+    return comparable() && other.comparable() && volume == other.volume && index == other.index;
+  }
 };
 
 #if defined(_WIN32)
-constexpr bool kWritingRefusesDirectories = false;  // not relied on: the file is looked at
 using SystemSize = unsigned int;  // the count type of _read and _write
 constexpr std::size_t kLargestTransfer = INT_MAX;
 
-int openSystem(const char* path, Access access) {
-  return _open(path, flagsFor(access) | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+HANDLE osHandle(int handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
+
+Look lookAtHandle(HANDLE handle) {
+  Look look;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) return look;
+  const DWORD type = GetFileType(handle);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    look.kind = Entry::directory;
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    look.kind = Entry::link;  // opened as the link itself
+  else
+    look.kind = type == FILE_TYPE_DISK ? Entry::regular : Entry::special;
+  look.volume = info.dwVolumeSerialNumber;
+  look.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  if (look.kind == Entry::regular)
+    look.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
+                                          info.nFileSizeLow);
+  return look;
 }
 
-// A reparse point (a symbolic link or a junction) in the file's place.
-bool isLink(const char* path) {
+// A pipe or a device answers GetFileInformationByHandle not at all or as no disk file.
+bool lookAtOpen(int handle, Look& look) {
+  const HANDLE system = osHandle(handle);
+  if (system == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(system) != FILE_TYPE_DISK) {
+    look = Look{};
+    look.kind = Entry::special;
+    return true;
+  }
+  look = lookAtHandle(system);
+  return look.kind != Entry::unknown;
+}
+
+// Opens with CreateFileA, which reads the path in the ANSI code page as every other call here
+// does, and hands the handle to the runtime. Nothing is emptied here. A directory does not open
+// without FILE_FLAG_BACKUP_SEMANTICS; with `refuse` a reparse point opens as itself and is then
+// refused by its look.
+int openSystem(const char* path, Access access, Links links) {
+  DWORD desired = GENERIC_READ;
+  int runtimeFlags = _O_BINARY | _O_RDONLY;
+  if (access == Access::write) {
+    desired = GENERIC_WRITE;
+    runtimeFlags = _O_BINARY | _O_WRONLY;
+  } else if (access == Access::update) {
+    desired = GENERIC_READ | GENERIC_WRITE;
+    runtimeFlags = _O_BINARY | _O_RDWR;
+  }
+  const DWORD disposition = access == Access::read ? OPEN_EXISTING : OPEN_ALWAYS;
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE system = CreateFileA(path, desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    disposition, flags, nullptr);
+  if (system == INVALID_HANDLE_VALUE) return -1;
+  const int handle = _open_osfhandle(reinterpret_cast<intptr_t>(system), runtimeFlags);
+  if (handle < 0) CloseHandle(system);
+  return handle;
+}
+
+bool readyForUse(int) { return true; }  // no open here waits, so none is left non-blocking
+
+bool emptySystem(int handle) { return _chsize_s(handle, 0) == 0; }
+
+// A name's entry: the attributes for its absence, then the file itself opened for no access
+// (links followed) and looked at.
+bool lookAtName(const char* path, Look& look) {
+  look = Look{};
   const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME) {
+      look.kind = Entry::absent;
+      return true;
+    }
+    return false;
+  }
+  const HANDLE system =
+      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (system == INVALID_HANDLE_VALUE) {
+    // A dangling link, or a device that opens for no access only as itself.
+    look.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Entry::absent : Entry::special;
+    return true;
+  }
+  look = GetFileType(system) == FILE_TYPE_DISK ? lookAtHandle(system) : Look{Entry::special};
+  CloseHandle(system);
+  return look.kind != Entry::unknown;
 }
+bool lookAtOwnEntry(const char* path, Look& look) { return lookAtName(path, look); }
 
-FileKind kindOf(int handle) {
-  struct _stat64 info;
-  if (_fstat64(handle, &info) != 0) return {};
-  return {(info.st_mode & _S_IFDIR) != 0,
-          (info.st_mode & _S_IFREG) != 0 ? static_cast<std::int64_t>(info.st_size) : -1};
+// The ANSI code page's reading of `path`, as std::filesystem must be given it on Windows.
+bool widePath(const char* path, std::filesystem::path& wide) {
+  const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (count <= 0) return false;
+  std::vector<wchar_t> text(static_cast<std::size_t>(count));
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, text.data(), count) != count)
+    return false;
+  wide = std::filesystem::path(text.data());
+  return true;
 }
 
 std::int64_t readSystem(int handle, std::uint8_t* bytes, std::size_t count) {
@@ -99,11 +173,44 @@ bool seekSystem(int handle, std::int64_t offset) { return _lseeki64(handle, offs
 int closeSystem(int handle) { return _close(handle); }
 int removeSystem(const char* path) { return _unlink(path); }
 #else
-constexpr bool kWritingRefusesDirectories = true;
 constexpr std::size_t kLargestTransfer = SSIZE_MAX;
 
+Look lookOf(const struct stat& info) {
+  Look look;
+  switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+      look.kind = Entry::regular;
+      look.size = static_cast<std::int64_t>(info.st_size);
+      break;
+    case S_IFDIR:
+      look.kind = Entry::directory;
+      break;
+    case S_IFLNK:
+      look.kind = Entry::link;
+      break;
+    default:
+      look.kind = Entry::special;
+      break;
+  }
+  look.volume = static_cast<std::uint64_t>(info.st_dev);
+  look.index = static_cast<std::uint64_t>(info.st_ino);
+  return look;
+}
+
+bool lookAtOpen(int handle, Look& look) {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return false;
+  look = lookOf(info);
+  return true;
+}
+
+// Opened non-blocking, so that a FIFO without a peer, or a device that waits for a line, cannot
+// hold the open; nothing is emptied here (that waits for the look at what opened).
 int openSystem(const char* path, Access access, Links links) {
-  int flags = flagsFor(access) | O_CLOEXEC;
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (access == Access::read) flags |= O_RDONLY;
+  if (access == Access::write) flags |= O_WRONLY | O_CREAT;
+  if (access == Access::update) flags |= O_RDWR | O_CREAT;
 #if defined(O_NOFOLLOW)
   if (links == Links::refuse) flags |= O_NOFOLLOW;
 #endif
@@ -114,11 +221,41 @@ int openSystem(const char* path, Access access, Links links) {
   return handle;
 }
 
-FileKind kindOf(int handle) {
-  struct stat info;
-  if (fstat(handle, &info) != 0) return {};
-  return {S_ISDIR(info.st_mode),
-          S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1};
+// A regular file is read and written in blocking mode, as any other open would leave it.
+bool readyForUse(int handle) {
+  const int flags = ::fcntl(handle, F_GETFL);
+  return flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool emptySystem(int handle) {
+  int result = -1;
+  do {
+    result = ::ftruncate(handle, 0);
+  } while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+// A status of `path`: true with Entry::absent where nothing has the name (or a front of it is no
+// directory), false when the look failed otherwise.
+bool lookAtPath(const char* path, bool followLinks, Look& look) {
+  struct stat info {};
+  if ((followLinks ? ::stat(path, &info) : ::lstat(path, &info)) == 0) {
+    look = lookOf(info);
+    return true;
+  }
+  look = Look{};
+  if (errno == ENOENT || errno == ENOTDIR) {
+    look.kind = Entry::absent;
+    return true;
+  }
+  return false;
+}
+bool lookAtName(const char* path, Look& look) { return lookAtPath(path, true, look); }
+bool lookAtOwnEntry(const char* path, Look& look) { return lookAtPath(path, false, look); }
+
+bool widePath(const char* path, std::filesystem::path& native) {
+  native = std::filesystem::path(path);
+  return true;
 }
 
 std::int64_t readSystem(int handle, std::uint8_t* bytes, std::size_t count) {
@@ -251,31 +388,55 @@ File::~File() {
   if (isOpen()) close(*this);
 }
 
-File open(const char* path, Access access, Links links, std::int64_t* regularSize) {
+namespace {
+
+// A status of an open file, counted by the seam as one on the path it was opened by.
+bool lookAtOpenFile(int handle, [[maybe_unused]] std::string_view path, Look& look) {
+#if defined(CONVERT_FILE_IO_SEAM)
+  if (seam::strike(Operation::status, path)) return false;
+#endif
+  return lookAtOpen(handle, look);
+}
+
+// A status of a name, links followed or (`ownEntry`) not.
+bool lookAtFileName(const char* path, bool ownEntry, Look& look) {
+#if defined(CONVERT_FILE_IO_SEAM)
+  if (seam::strike(Operation::status, path)) return false;
+#endif
+  return ownEntry ? lookAtOwnEntry(path, look) : lookAtName(path, look);
+}
+
+}  // namespace
+
+File open(const char* path, Access access, Links links, std::int64_t* regularSize,
+          const File* apartFrom) {
   File file;
   if (regularSize != nullptr) *regularSize = -1;
   if (path == nullptr) return file;
 #if defined(CONVERT_FILE_IO_SEAM)
   if (seam::strike(Operation::open, path)) return file;
 #endif
-#if defined(_WIN32)
-  if (links == Links::refuse && isLink(path)) return file;
-  const int handle = openSystem(path, access);
-#else
   const int handle = openSystem(path, access, links);
-#endif
   if (handle < 0) return file;
-  // Some systems open a directory for reading; it is never a file of the library's. An open for
-  // writing refuses a directory itself (EISDIR) where the system follows POSIX, and there a file
-  // opened to be written needs no look unless its size is asked for.
-  if (access == Access::read || regularSize != nullptr || !kWritingRefusesDirectories) {
-    const FileKind kind = kindOf(handle);
-    if (kind.directory) {
-      closeSystem(handle);
-      return file;
-    }
-    if (regularSize != nullptr) *regularSize = kind.regularSize;
+  // What opened is used only as a regular file, and written only when it is not the file that
+  // the same call reads: nothing has been read from it or written to it yet.
+  Look look;
+  bool usable = lookAtOpenFile(handle, path, look) && look.kind == Entry::regular;
+  if (usable && apartFrom != nullptr && apartFrom->isOpen()) {
+    Look other;
+#if defined(CONVERT_FILE_IO_SEAM)
+    const std::string_view otherPath = seam::pathOf(apartFrom->handle_);
+#else
+    const std::string_view otherPath;
+#endif
+    usable = lookAtOpenFile(apartFrom->handle_, otherPath, other) && !look.sameFileAs(other);
   }
+  usable = usable && readyForUse(handle) && (access == Access::read || emptySystem(handle));
+  if (!usable) {
+    closeSystem(handle);
+    return file;
+  }
+  if (regularSize != nullptr) *regularSize = access == Access::read ? look.size : 0;
   file.handle_ = handle;
 #if defined(CONVERT_FILE_IO_SEAM)
   seam::opened(handle, path);
@@ -320,7 +481,14 @@ bool seekTo(File& file, std::int64_t offset) {
 }
 
 std::int64_t regularFileSize(const File& file) {
-  return file.isOpen() ? kindOf(file.handle_).regularSize : -1;
+  if (!file.isOpen()) return -1;
+#if defined(CONVERT_FILE_IO_SEAM)
+  const std::string_view path = seam::pathOf(file.handle_);
+#else
+  const std::string_view path;
+#endif
+  Look look;
+  return lookAtOpenFile(file.handle_, path, look) ? look.size : -1;
 }
 
 bool close(File& file) {
@@ -343,6 +511,48 @@ std::int32_t remove(const char* path) {
   if (seam::strike(Operation::remove, path)) return -1;
 #endif
   return removeSystem(path) == 0 ? 0 : -1;
+}
+
+Same sameFile(const char* a, const char* b, Entry* bEntry) {
+  if (bEntry != nullptr) *bEntry = Entry::unknown;
+  if (a == nullptr || b == nullptr) return Same::no;
+  Look entry;
+  if (!lookAtFileName(b, true, entry)) return Same::unknown;
+  if (bEntry != nullptr) *bEntry = entry.kind;
+  if (entry.kind == Entry::absent) return Same::no;
+  // An entry that is no link is the file that a look following links shows.
+  Look target = entry;
+  if (entry.kind == Entry::link && !lookAtFileName(b, false, target)) return Same::unknown;
+  if (!target.comparable()) return Same::no;
+  Look other;
+  if (!lookAtFileName(a, false, other)) return Same::unknown;
+  return target.sameFileAs(other) ? Same::yes : Same::no;
+}
+
+bool resolveAlike(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+#if defined(CONVERT_FILE_IO_SEAM)
+  if (seam::strike(Operation::status, a) || seam::strike(Operation::status, b)) return false;
+#endif
+  const auto resolve = [](const char* name, std::filesystem::path& resolved) {
+    std::filesystem::path native;
+    if (!widePath(name, native)) return false;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(native, error);
+    if (error) return false;
+    resolved = std::filesystem::weakly_canonical(absolute, error);
+    return !error;
+  };
+  std::filesystem::path resolvedA;
+  std::filesystem::path resolvedB;
+  return resolve(a, resolvedA) && resolve(b, resolvedB) && resolvedA == resolvedB;
+}
+
+std::string pathIn(std::string_view directory, std::string_view name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path.append(directory).append(1, '/').append(name);
+  return path;
 }
 
 }  // namespace convert::io
