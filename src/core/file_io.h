@@ -1,8 +1,8 @@
-// The library's only contact with the file system: every file is opened, read, written,
-// positioned, closed and removed through these functions and nothing else. Keeping them in one
-// place makes the library's I/O one seam, which the test build can fail on purpose (a chosen
-// operation of a chosen kind on a chosen file, with a chosen error) to prove that every function
-// keeps its promises when the system does not.
+// The library's only contact with the file system: every file is opened, looked at, read,
+// written, positioned, closed and removed, and every name compared or resolved, through these
+// functions and nothing else. Keeping them in one place makes the library's I/O one seam, which
+// the test build can fail on purpose (a chosen operation of a chosen kind on a chosen file, with
+// a chosen error) to prove that every function keeps its promises when the system does not.
 #pragma once
 
 #include <cstdint>
