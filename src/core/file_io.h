@@ -50,7 +50,6 @@ class File {
   friend bool seekTo(File& file, std::int64_t offset);
   friend std::int64_t regularFileSize(const File& file);
   friend bool close(File& file);
-  friend int systemHandle(const File& file);
 
   int handle_ = -1;  // the system's descriptor
 };
