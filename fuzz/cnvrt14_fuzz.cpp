@@ -1,6 +1,7 @@
 // cnvrt14 on arbitrary sources; the first byte picks the typeCode.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "convert/convert.h"
 #include "fuzz_support.h"
@@ -10,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   fuzz::enterWorkDir();
   static constexpr std::int32_t kTypeCodes[] = {18, 19, 0, 65554};
-  fuzz::writeInput("source.0", {data + 1, size - 1});
-  cnvrt14("source.0", "result.0", kTypeCodes[data[0] % std::size(kTypeCodes)]);
-  fuzz::clearWorkDir();
+  fuzz::checkedStep("cnvrt14", cnvrt14, kTypeCodes[data[0] % std::size(kTypeCodes)],
+                    {data + 1, size - 1});
   return 0;
 }

@@ -1,7 +1,7 @@
 // cnvrt3 on arbitrary work files and remap files. The first byte picks the work file; the next
 // two give the length of the text of "tm_data.c", which comes before the work file's bytes. The
-// remap-file directory is the fuzzer's working directory, and after the call that directory may
-// hold nothing but the two inputs and "cnvrt3.0". algn3 then runs on what cnvrt3 left.
+// remap-file directory is the fuzzer's working directory; the remap file is only read. algn3 then
+// runs on what cnvrt3 left, and when both stages are complete the result is a 3.0 file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,15 +22,6 @@ void useWorkDirForRemapFile() {
   set_remap_dir(std::filesystem::current_path().string().c_str());
 }
 
-// Aborts when the working directory holds a file that cnvrt3 should not have written.
-void checkFilesWritten() {
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    const std::string name = entry.path().filename().string();
-    if (name != "tm_data.c" && name != "decomp.0" && name != "temp.0" && name != "cnvrt3.0")
-      std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,9 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t textSize = std::min<std::size_t>(size - 3, std::size_t{data[1]} << 8 | data[2]);
   fuzz::writeInput("tm_data.c", {data + 3, textSize});
   fuzz::writeInput(workFileFor(fromDecomp), {data + 3 + textSize, size - 3 - textSize});
-  cnvrt3(fromDecomp);
-  checkFilesWritten();
-  algn3("out.bin");
+  const blockconv::Scan source = fuzz::scanSource(workFileFor(fromDecomp));
+  const bool converted = fuzz::checkedCall({workFileFor(fromDecomp), {"cnvrt3.0"}},
+                                           [&] { return cnvrt3(fromDecomp); });
+  const bool aligned = fuzz::checkedCall({"cnvrt3.0", {"out.bin"}}, [] { return algn3("out.bin"); });
+  if (converted && aligned)
+    fuzz::checkLayout("out.bin", source, layouts::LayoutId::f20, layouts::LayoutId::f30);
   fuzz::clearWorkDir();
   return 0;
 }

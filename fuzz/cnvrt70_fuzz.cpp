@@ -8,8 +8,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace convert;
   fuzz::enterWorkDir();
-  fuzz::writeInput("source.0", {data, size});
-  cnvrt70("source.0", "result.0", 0);
-  fuzz::clearWorkDir();
+  fuzz::checkedStep("cnvrt70", cnvrt70, 0, {data, size});
   return 0;
 }

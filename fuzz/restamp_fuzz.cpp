@@ -1,4 +1,5 @@
-// The restamps on arbitrary work files, read as "decomp.0" and as "temp.0".
+// The restamps on arbitrary work files, read as "decomp.0" and as "temp.0". A restamp writes the
+// file header's format id and passes every block through.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,11 +8,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace convert;
+  using layouts::LayoutId;
   fuzz::enterWorkDir();
   fuzz::writeInput("decomp.0", {data, size});
   fuzz::writeInput("temp.0", {data, size});
-  cnvrt13("out.bin", 1);
-  cnvrtbri("out.bin", 0);
+  const blockconv::Scan source = fuzz::scanSource("decomp.0");
+  if (fuzz::checkedCall({"decomp.0", {"out.bin"}}, [] { return cnvrt13("out.bin", 1); }))
+    fuzz::checkLayout("out.bin", source, LayoutId::original, LayoutId::restamped13);
+  if (fuzz::checkedCall({"temp.0", {"out.bin"}}, [] { return cnvrtbri("out.bin", 0); }))
+    fuzz::checkLayout("out.bin", source, LayoutId::original, LayoutId::restamped2B);
   fuzz::clearWorkDir();
   return 0;
 }

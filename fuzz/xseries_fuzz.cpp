@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "convert/convert.h"
 #include "fuzz_support.h"
@@ -10,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace convert;
   if (size == 0) return 0;
   fuzz::enterWorkDir();
-  static constexpr decltype(&cnvrtx10) kSteps[] = {cnvrtx10, cnvrtx15, cnvrtx20, cnvrtx21,
-                                                   cnvrtx22};
-  fuzz::writeInput("source.0", {data + 1, size - 1});
-  kSteps[data[0] % std::size(kSteps)]("source.0", "result.0", 0);
-  fuzz::clearWorkDir();
+  static constexpr std::pair<std::string_view, fuzz::TwoPathStep> kSteps[] = {
+      {"cnvrtx10", cnvrtx10}, {"cnvrtx15", cnvrtx15}, {"cnvrtx20", cnvrtx20},
+      {"cnvrtx21", cnvrtx21}, {"cnvrtx22", cnvrtx22}};
+  const auto& picked = kSteps[data[0] % std::size(kSteps)];
+  fuzz::checkedStep(picked.first, picked.second, 0, {data + 1, size - 1});
   return 0;
 }

@@ -3,6 +3,9 @@
 # - the conformance host loads it with LoadLibrary, checks every function by name and by ordinal,
 #   then replays the scenarios that the Linux build of the library recorded, checking the stack
 #   pointer after every call and comparing every result and every file left behind byte for byte;
+# - the code-page host gives the DLL names outside ASCII in the ANSI code pages 1252, 1251 and
+#   932, each under Wine in a locale of that code page (made here when the machine lacks it):
+#   same-file refusals, conversions between such names, set_remap_dir on such a directory;
 # - the Windows install (DLL, import library, module-definition file) is made in a temporary
 #   prefix, and the consumer project, found through find_package and linked through the import
 #   library, runs one call;
@@ -61,6 +64,27 @@ if ! (cd "$work/tool" && timeout 300 wine ./blockconv.exe identify original.blk)
   exit 1
 fi
 echo "blockconv.exe: runs without convert.dll"
+
+# Wine takes the process's ANSI code page from the locale.
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+code_pages=(1252:en_US 1251:ru_RU 932:ja_JP)
+for entry in "${code_pages[@]}"; do
+  locale=${entry#*:}
+  if ! locale -a 2>/dev/null | grep -ix "$locale.utf-\?8" >/dev/null; then
+    "${sudo_cmd[@]}" localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+  fi
+done
+names=$work/names
+mkdir -p "$names"
+cp "$work/data/inputs/p0_f40_31/in.blk" "$names/f31.blk"
+cp "$work/data/inputs/p0_c30/in.blk" "$names/c30.blk"
+cp "$work/data/inputs/p0_c30/tm_data.c" "$names/tm_data.c"
+cp build/windows-x86/src/convert.dll "$names/"
+code_page_host=$PWD/build/windows-x86/tests/windows/convert_code_page_host.exe
+for entry in "${code_pages[@]}"; do
+  (cd "$names" && LC_ALL=${entry#*:}.UTF-8 timeout 300 wine "$code_page_host" convert.dll "${entry%%:*}" .)
+done
 
 cmake --install build/windows-x86 --prefix "$work/install" >/dev/null
 for file in bin/convert.dll lib/libconvert.dll.a lib/convert.def include/convert/convert.h; do

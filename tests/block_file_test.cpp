@@ -1,4 +1,5 @@
 #include "block_file.h"
+#include "file_io.h"
 #include "restore.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "block_file_builder.h"
+#include "fault_seam.h"
 #include "work_dir.h"
 
 namespace convert::test {
@@ -206,29 +208,31 @@ TEST_F(BlockFileTest, InsertionsCountTowardsTheLength) {
   EXPECT_EQ(readFile("out.bin"), expected);
 }
 
+// The bytes of a small output are held until the close, so a full disk shows only there.
 TEST_F(BlockFileTest, CloseReportsAFullDisk) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  OutputFile out("/dev/full");
+  OutputFile out("full.bin");
   ASSERT_TRUE(out);
   out.putRun(0x55, 1000);
+  const ArmedFault armed({io::Operation::write, 1, "full.bin", io::seam::Failure::noSpace});
   EXPECT_FALSE(out.close());
+  EXPECT_TRUE(io::seam::tally().fired);
 }
 
 TEST_F(BlockFileTest, SameFileComparesTheFilesNotTheNames) {
   writeFile("a.bin", {1});
   std::filesystem::create_hard_link("a.bin", "b.bin");
   writeFile("c.bin", {1});
-  EXPECT_TRUE(sameFile("a.bin", "./a.bin"));
-  EXPECT_TRUE(sameFile("a.bin", "b.bin"));
-  EXPECT_FALSE(sameFile("a.bin", "c.bin"));
-  EXPECT_FALSE(sameFile("a.bin", "missing.bin"));
-  EXPECT_FALSE(sameFile("missing.bin", "a.bin"));
-  EXPECT_FALSE(sameFile("missing.bin", "missing.bin"));
+  EXPECT_EQ(io::sameFile("a.bin", "./a.bin"), io::Same::yes);
+  EXPECT_EQ(io::sameFile("a.bin", "b.bin"), io::Same::yes);
+  EXPECT_EQ(io::sameFile("a.bin", "c.bin"), io::Same::no);
+  EXPECT_EQ(io::sameFile("a.bin", "missing.bin"), io::Same::no);
+  EXPECT_EQ(io::sameFile("missing.bin", "a.bin"), io::Same::no);
+  EXPECT_EQ(io::sameFile("missing.bin", "missing.bin"), io::Same::no);
 }
 
 // Looking at the second name's own entry first gives sameFile()'s answer, and the entry's kind.
 TEST_F(BlockFileTest, SameFileTellsTheKindOfTheSecondEntry) {
-  using std::filesystem::file_type;
+  using file_type = io::Entry;
   writeFile("a.bin", {1});
   std::filesystem::create_hard_link("a.bin", "b.bin");
   writeFile("c.bin", {1});
@@ -247,26 +251,27 @@ TEST_F(BlockFileTest, SameFileTellsTheKindOfTheSecondEntry) {
       {"a.bin", "b.bin", true, file_type::regular},
       {"./b.bin", "a.bin", true, file_type::regular},
       {"link", "a.bin", true, file_type::regular},
-      {"a.bin", "link", true, file_type::symlink},
+      {"a.bin", "link", true, file_type::link},
       {"c.bin", "a.bin", false, file_type::regular},
-      {"c.bin", "link", false, file_type::symlink},
-      {"a.bin", "missing.bin", false, file_type::not_found},
-      {"a.bin", "missing.bin/x", false, file_type::not_found},
-      {"a.bin", "a.bin/x", false, file_type::not_found},
+      {"c.bin", "link", false, file_type::link},
+      {"a.bin", "missing.bin", false, file_type::absent},
+      {"a.bin", "missing.bin/x", false, file_type::absent},
+      {"a.bin", "a.bin/x", false, file_type::absent},
       {"missing.bin", "a.bin", false, file_type::regular},
-      {"missing.bin", "dangling", false, file_type::symlink},
-      {"dangling", "dangling", false, file_type::symlink},
+      {"missing.bin", "dangling", false, file_type::link},
+      {"dangling", "dangling", false, file_type::link},
       {"dirlink", "dir", true, file_type::directory},
-      {"dir", "dirlink", true, file_type::symlink},
+      {"dir", "dirlink", true, file_type::link},
       {"dir/.", "dir", true, file_type::directory},
       // Two names of one pipe are not compared.
-      {"fifo", "fifo", false, file_type::fifo},
+      {"fifo", "fifo", false, file_type::special},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
     file_type kind{};
-    EXPECT_EQ(sameFile(c.a, c.b, kind), c.same);
-    EXPECT_EQ(sameFile(c.a, c.b), c.same);
+    const io::Same same = c.same ? io::Same::yes : io::Same::no;
+    EXPECT_EQ(io::sameFile(c.a, c.b, &kind), same);
+    EXPECT_EQ(io::sameFile(c.a, c.b), same);
     EXPECT_EQ(kind, c.kind);
   }
 }

@@ -1,6 +1,6 @@
 // The fault matrix: every exported function, run on a valid input with every file operation of
-// its run failed in turn (each open, read, write, seek, close and removal, by position), must
-// keep the library's promises. A first run without a fault counts the operations and gives the
+// its run failed in turn (each open, read, write, seek, close, removal and status, by position),
+// must keep the library's promises. A first run without a fault counts the operations and gives the
 // complete result; then every position of every kind is swept, not sampled.
 //
 // The promises checked after each faulted run: every file is closed; the result is the
@@ -46,6 +46,7 @@ constexpr FaultKind kFaultKinds[] = {
     {Operation::read, Failure::shortRead}, {Operation::write, Failure::noSpace},
     {Operation::write, Failure::shortWrite}, {Operation::seek, Failure::ioError},
     {Operation::close, Failure::noSpace},  {Operation::remove, Failure::ioError},
+    {Operation::status, Failure::ioError},
 };
 
 struct MatrixRow {
@@ -191,7 +192,9 @@ class FaultMatrixTest : public WorkDirTest {
     const DirectorySnapshot after = snapshot(dir());
     if (kind.failure == Failure::shortRead)
       return sameAsRun(result, after, complete, "the complete run's");
-    if (kind.operation == Operation::open && !row.optional.empty() &&
+    // A status fails the open it belongs to, as a failed open does.
+    if ((kind.operation == Operation::open || kind.operation == Operation::status) &&
+        !row.optional.empty() &&
         std::filesystem::path(tally.firedOn).filename() == row.optional)
       return sameAsRun(result, after, withoutOptional, "the complete run's without " + row.optional);
     if (kind.operation == Operation::remove) {
@@ -288,14 +291,15 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
     EXPECT_EQ(failures, 0U) << "faulted runs that broke a promise";
     const auto& ops = counted.operations;
     std::printf("fault matrix: %-22s %4zu positions (open %llu, read %llu x2, write %llu x2, "
-                "seek %llu, close %llu, remove %llu)\n",
+                "seek %llu, close %llu, remove %llu, status %llu)\n",
                 row.label.c_str(), positions,
                 static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::open)]),
                 static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::read)]),
                 static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::write)]),
                 static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::seek)]),
                 static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::close)]),
-                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::remove)]));
+                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::remove)]),
+                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::status)]));
     allPositions += positions;
   }
   std::set<std::string> functions;

@@ -146,17 +146,46 @@ TEST_F(FileIoTest, OpenGivesTheSizeOfARegularFileOnly) {
   ASSERT_TRUE(regular);
   EXPECT_EQ(size, 3);
   EXPECT_EQ(io::regularFileSize(regular), 3);
-  // A FIFO opened for writing without a reader would wait; opened for reading and writing, it
-  // opens at once and is no regular file.
-  io::File fifo = io::open("fifo", io::Access::update, io::Links::follow, &size);
-  ASSERT_TRUE(fifo);
-  EXPECT_EQ(size, -1);
+  // A FIFO is no regular file: it opens for no access (and the open does not wait for a peer).
+  for (const io::Access access : {io::Access::read, io::Access::write, io::Access::update}) {
+    size = 0;
+    EXPECT_FALSE(io::open("fifo", access, io::Links::follow, &size));
+    EXPECT_EQ(size, -1);
+  }
   size = 0;
   EXPECT_FALSE(io::open("d", io::Access::read, io::Links::follow, &size));
   EXPECT_EQ(size, -1);
   size = 0;
   EXPECT_FALSE(io::open("absent.bin", io::Access::read, io::Links::follow, &size));
   EXPECT_EQ(size, -1);
+}
+
+// An output is compared with the open input before it is emptied: whatever name leads to the
+// input's file, the output does not open and the file keeps its bytes; another file opens and is
+// emptied.
+TEST_F(FileIoTest, AnOutputThatIsTheOpenInputIsLeftAsItWas) {
+  const Bytes data = patternData(1000, 3);
+  writeFile("in.bin", data);
+  writeFile("other.bin", data);
+  std::filesystem::create_hard_link("in.bin", "hard.bin");
+  ASSERT_EQ(::symlink("in.bin", "soft.bin"), 0);
+  std::filesystem::create_directory("d");
+  io::File input = io::open("in.bin", io::Access::read);
+  ASSERT_TRUE(input);
+  for (const char* name : {"in.bin", "./in.bin", "hard.bin", "soft.bin", "d/../in.bin"}) {
+    SCOPED_TRACE(name);
+    for (const io::Access access : {io::Access::write, io::Access::update}) {
+      EXPECT_FALSE(io::open(name, access, io::Links::follow, nullptr, &input));
+      EXPECT_TRUE(sameBytes(readFile("in.bin"), data));
+    }
+  }
+  std::int64_t size = -1;
+  io::File other = io::open("other.bin", io::Access::write, io::Links::follow, &size, &input);
+  EXPECT_TRUE(other);
+  EXPECT_EQ(size, 0);
+  EXPECT_TRUE(readFile("other.bin").empty());
+  EXPECT_TRUE(io::open("new.bin", io::Access::write, io::Links::follow, nullptr, &input));
+  EXPECT_TRUE(exists("new.bin"));
 }
 
 TEST_F(FileIoTest, TheIdentificationChecksTakeAReadErrorAsAFileThatCannotBeRead) {

@@ -21,6 +21,11 @@ if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(convert_header_c99 PRIVATE -pedantic-errors -Wall -Wextra -Werror)
 endif()
 target_link_libraries(convert_header_c99 PRIVATE convert)
+# A library built with clang's undefined-behaviour sanitizer calls the C++ half of its runtime
+# (the function-type checks), which only the C++ driver links; the program stays C.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+  set_target_properties(convert_header_c99 PROPERTIES LINKER_LANGUAGE CXX)
+endif()
 add_test(NAME header_c99 COMMAND convert_header_c99)
 
 # The installed tree used through find_package and pkg-config, and the project added to another

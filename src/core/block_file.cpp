@@ -2,14 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
-
-#if !defined(_WIN32)
-#include <cerrno>
-
-#include <sys/stat.h>
-#endif
 
 namespace convert {
 
@@ -163,88 +155,6 @@ bool copyToEnd(InputFile& input, OutputFile& output) {
   input.drop(1);  // meets the end
   return !input.failed();
 }
-
-#if defined(_WIN32)
-bool sameFile(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  std::error_code error;
-  // `b` is most often the output that a conversion is about to create: a name of nothing is
-  // settled by one look-up, without a look-up of `a` as well.
-  if (!std::filesystem::exists(b, error) || error) return false;
-  return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-bool sameFile(const char* a, const char* b, std::filesystem::file_type& bEntry) {
-  std::error_code error;
-  bEntry = std::filesystem::symlink_status(b, error).type();
-  return bEntry != std::filesystem::file_type::not_found && sameFile(a, b);
-}
-#else
-namespace {
-
-using std::filesystem::file_type;
-
-// The kind of file that a status shows, as std::filesystem names it.
-file_type typeOf(const struct stat& status) {
-  switch (status.st_mode & S_IFMT) {
-    case S_IFREG:
-      return file_type::regular;
-    case S_IFDIR:
-      return file_type::directory;
-    case S_IFLNK:
-      return file_type::symlink;
-    case S_IFCHR:
-      return file_type::character;
-    case S_IFBLK:
-      return file_type::block;
-    case S_IFIFO:
-      return file_type::fifo;
-    case S_IFSOCK:
-      return file_type::socket;
-    default:
-      return file_type::unknown;
-  }
-}
-
-// Only regular files and directories are compared: two names of one pipe or device are not
-// taken for one file, as std::filesystem::equivalent() refuses them too.
-bool comparable(const struct stat& status) {
-  const file_type type = typeOf(status);
-  return type == file_type::regular || type == file_type::directory;
-}
-
-// `a` names the file whose status (links followed) is `b`.
-bool leadsTo(const char* a, const struct stat& b) {
-  struct stat status {};
-  return comparable(b) && ::stat(a, &status) == 0 && comparable(status) &&
-         status.st_dev == b.st_dev && status.st_ino == b.st_ino;
-}
-
-}  // namespace
-
-// One status of each name, `b`'s first: a name of nothing, which `b` most often is (the output
-// that a conversion is about to create), is settled by one look-up.
-bool sameFile(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  struct stat status {};
-  return ::stat(b, &status) == 0 && leadsTo(a, status);
-}
-
-// An entry that is no link is the file that a status following links shows, so its own status
-// serves as `b`'s; only a link takes the statuses of sameFile(a, b).
-bool sameFile(const char* a, const char* b, std::filesystem::file_type& bEntry) {
-  bEntry = file_type::none;
-  if (a == nullptr || b == nullptr) return false;
-  struct stat entry {};
-  if (::lstat(b, &entry) != 0) {
-    // With no entry of its own, `b` leads nowhere; nor does it when its entry cannot be read.
-    if (errno == ENOENT || errno == ENOTDIR) bEntry = file_type::not_found;
-    return false;
-  }
-  bEntry = typeOf(entry);
-  return bEntry == file_type::symlink ? sameFile(a, b) : leadsTo(a, entry);
-}
-#endif
 
 std::int32_t removeFile(const char* path) { return io::remove(path); }
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -162,14 +161,6 @@ void copyWithFill(InputFile& input, OutputFile& output, std::uint32_t length,
 bool copyToEnd(InputFile& input, OutputFile& output);
 
 // ---- Files.
-
-// True when both paths name one existing file (same device and inode).
-bool sameFile(const char* a, const char* b);
-
-// sameFile(a, b), looking at `b`'s own entry (a link not followed) first: its kind goes to
-// `bEntry`, as std::filesystem::symlink_status() gives it. Where `b` has no entry, `a` is not
-// looked at.
-bool sameFile(const char* a, const char* b, std::filesystem::file_type& bEntry);
 
 // The runtime's file removal, as the converters report it: 0 removed, -1 not removed.
 std::int32_t removeFile(const char* path);

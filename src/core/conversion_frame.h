@@ -1,5 +1,5 @@
-// The frame that every conversion runs in: the check that its input and output are two files,
-// the input opened and then the output (created or emptied at that moment), both closed once the
+// The frame that every conversion runs in: the input opened and then the output, which is
+// emptied only once it is seen to be another file than the input, both closed once the
 // work is done, the output's close checked (a full disk shows there) and the input's (a read
 // error shows there), and the input deleted only after that.
 //
@@ -19,25 +19,22 @@ namespace convert {
 
 class ConversionFrame {
  public:
-  enum class SameFileCheck : std::uint8_t { refuse, skip };
-
-  // Opens the input. False, with nothing touched, when both paths name one existing file (unless
-  // the check is skipped) or the input does not open.
-  bool openInput(const char* inputPath, const char* outputPath,
-                 SameFileCheck check = SameFileCheck::refuse) {
-    return openInputWith(inputPath, outputPath, check);
+  // Opens the input; false when it does not open. `outputPath` is the output's, opened later.
+  bool openInput(const char* inputPath, const char* outputPath) {
+    return openInputWith(inputPath, outputPath);
   }
 
   // As openInput(), for an input that this call wrote in full and closed itself, whose bytes
   // `written` holds: the file is opened all the same (it must open as before), and its bytes are
   // taken from `written` in place of being read when it is a regular file of their size.
   bool openWrittenInput(const char* inputPath, const char* outputPath, ByteBuffer&& written) {
-    return openInputWith(inputPath, outputPath, SameFileCheck::refuse, std::move(written));
+    return openInputWith(inputPath, outputPath, std::move(written));
   }
 
-  // Creates or empties the output; false when it does not open.
+  // Creates or empties the output; false, with nothing touched, when it does not open or is the
+  // file that the input has open (a comparison of the open files, not of their names).
   bool openOutput() {
-    output_ = OutputFile(outputPath_);
+    output_ = OutputFile(outputPath_, input_);
     return output_.isOpen();
   }
 
@@ -54,9 +51,7 @@ class ConversionFrame {
 
  private:
   template <class... Content>
-  bool openInputWith(const char* inputPath, const char* outputPath, SameFileCheck check,
-                     Content&&... content) {
-    if (check == SameFileCheck::refuse && sameFile(inputPath, outputPath)) return false;
+  bool openInputWith(const char* inputPath, const char* outputPath, Content&&... content) {
     inputPath_ = inputPath;
     outputPath_ = outputPath;
     input_ = InputFile(inputPath, std::forward<Content>(content)...);

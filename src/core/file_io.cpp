@@ -1,27 +1,12 @@
 #include "file_io.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <climits>
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "file_io_system.h"
 
 #if defined(CONVERT_FILE_IO_SEAM)
 #include <map>
@@ -33,119 +18,18 @@
 #endif
 
 namespace convert::io {
+
 namespace {
 
-#if defined(_WIN32)
-constexpr int kReadOnly = _O_RDONLY;
-constexpr int kWriteOnly = _O_WRONLY;
-constexpr int kReadWrite = _O_RDWR;
-constexpr int kCreateEmpty = _O_CREAT | _O_TRUNC;
-#else
-constexpr int kReadOnly = O_RDONLY;
-constexpr int kWriteOnly = O_WRONLY;
-constexpr int kReadWrite = O_RDWR;
-constexpr int kCreateEmpty = O_CREAT | O_TRUNC;
-#endif
-
-// "rb" opens an existing file; "wb" and "w+b" create the file or empty it.
-int flagsFor(Access access) {
-  switch (access) {
-    case Access::read:
-      return kReadOnly;
-    case Access::write:
-      return kWriteOnly | kCreateEmpty;
-    case Access::update:
-      return kReadWrite | kCreateEmpty;
-  }
-  return kReadOnly;
+// As much of `count` bytes as one read or write moves.
+constexpr std::size_t oneTransfer(std::size_t count) {
+  return count < system::kLargestTransfer ? count : system::kLargestTransfer;
 }
-
-// What one look at an open file tells: whether it is a directory, and its size when it is a
-// regular file (-1 otherwise).
-struct FileKind {
-  bool directory = false;
-  std::int64_t regularSize = -1;
-};
-
-#if defined(_WIN32)
-constexpr bool kWritingRefusesDirectories = false;  // not relied on: the file is looked at
-using SystemSize = unsigned int;  // the count type of _read and _write
-constexpr std::size_t kLargestTransfer = INT_MAX;
-
-int openSystem(const char* path, Access access) {
-  return _open(path, flagsFor(access) | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
-
-// A reparse point (a symbolic link or a junction) in the file's place.
-bool isLink(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-FileKind kindOf(int handle) {
-  struct _stat64 info;
-  if (_fstat64(handle, &info) != 0) return {};
-  return {(info.st_mode & _S_IFDIR) != 0,
-          (info.st_mode & _S_IFREG) != 0 ? static_cast<std::int64_t>(info.st_size) : -1};
-}
-
-std::int64_t readSystem(int handle, std::uint8_t* bytes, std::size_t count) {
-  return _read(handle, bytes, static_cast<SystemSize>(count));
-}
-std::int64_t writeSystem(int handle, const std::uint8_t* bytes, std::size_t count) {
-  return _write(handle, bytes, static_cast<SystemSize>(count));
-}
-bool seekSystem(int handle, std::int64_t offset) { return _lseeki64(handle, offset, SEEK_SET) >= 0; }
-int closeSystem(int handle) { return _close(handle); }
-int removeSystem(const char* path) { return _unlink(path); }
-#else
-constexpr bool kWritingRefusesDirectories = true;
-constexpr std::size_t kLargestTransfer = SSIZE_MAX;
-
-int openSystem(const char* path, Access access, Links links) {
-  int flags = flagsFor(access) | O_CLOEXEC;
-#if defined(O_NOFOLLOW)
-  if (links == Links::refuse) flags |= O_NOFOLLOW;
-#endif
-  int handle = -1;
-  do {
-    handle = ::open(path, flags, 0666);
-  } while (handle < 0 && errno == EINTR);
-  return handle;
-}
-
-FileKind kindOf(int handle) {
-  struct stat info;
-  if (fstat(handle, &info) != 0) return {};
-  return {S_ISDIR(info.st_mode),
-          S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1};
-}
-
-std::int64_t readSystem(int handle, std::uint8_t* bytes, std::size_t count) {
-  ssize_t got = -1;
-  do {
-    got = ::read(handle, bytes, count);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-std::int64_t writeSystem(int handle, const std::uint8_t* bytes, std::size_t count) {
-  ssize_t put = -1;
-  do {
-    put = ::write(handle, bytes, count);
-  } while (put < 0 && errno == EINTR);
-  return put;
-}
-bool seekSystem(int handle, std::int64_t offset) {
-  return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0;
-}
-int closeSystem(int handle) { return ::close(handle); }
-int removeSystem(const char* path) { return ::unlink(path); }
-#endif
 
 // Writes every byte, going on after a partial write; false at the first failure.
 bool writeAll(int handle, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    const std::int64_t put = writeSystem(handle, bytes, count < kLargestTransfer ? count : kLargestTransfer);
+    const std::int64_t put = system::write(handle, bytes, oneTransfer(count));
     if (put <= 0) return false;
     bytes += put;
     count -= static_cast<std::size_t>(put);
@@ -251,31 +135,55 @@ File::~File() {
   if (isOpen()) close(*this);
 }
 
-File open(const char* path, Access access, Links links, std::int64_t* regularSize) {
+namespace {
+
+// A status of an open file, counted by the seam as one on the path it was opened by.
+bool lookAtOpenFile(int handle, [[maybe_unused]] std::string_view path, system::Look& look) {
+#if defined(CONVERT_FILE_IO_SEAM)
+  if (seam::strike(Operation::status, path)) return false;
+#endif
+  return system::lookAtOpen(handle, look);
+}
+
+// A status of a name, links followed or (`ownEntry`) not.
+bool lookAtFileName(const char* path, bool ownEntry, system::Look& look) {
+#if defined(CONVERT_FILE_IO_SEAM)
+  if (seam::strike(Operation::status, path)) return false;
+#endif
+  return ownEntry ? system::lookAtOwnEntry(path, look) : system::lookAtName(path, look);
+}
+
+}  // namespace
+
+File open(const char* path, Access access, Links links, std::int64_t* regularSize,
+          const File* apartFrom) {
   File file;
   if (regularSize != nullptr) *regularSize = -1;
   if (path == nullptr) return file;
 #if defined(CONVERT_FILE_IO_SEAM)
   if (seam::strike(Operation::open, path)) return file;
 #endif
-#if defined(_WIN32)
-  if (links == Links::refuse && isLink(path)) return file;
-  const int handle = openSystem(path, access);
-#else
-  const int handle = openSystem(path, access, links);
-#endif
+  const int handle = system::open(path, access, links);
   if (handle < 0) return file;
-  // Some systems open a directory for reading; it is never a file of the library's. An open for
-  // writing refuses a directory itself (EISDIR) where the system follows POSIX, and there a file
-  // opened to be written needs no look unless its size is asked for.
-  if (access == Access::read || regularSize != nullptr || !kWritingRefusesDirectories) {
-    const FileKind kind = kindOf(handle);
-    if (kind.directory) {
-      closeSystem(handle);
-      return file;
-    }
-    if (regularSize != nullptr) *regularSize = kind.regularSize;
+  // What opened is used only as a regular file, and written only when it is not the file that
+  // the same call reads: nothing has been read from it or written to it yet.
+  system::Look look;
+  bool usable = lookAtOpenFile(handle, path, look) && look.kind == Entry::regular;
+  if (usable && apartFrom != nullptr && apartFrom->isOpen()) {
+    system::Look other;
+#if defined(CONVERT_FILE_IO_SEAM)
+    const std::string_view otherPath = seam::pathOf(apartFrom->handle_);
+#else
+    const std::string_view otherPath;
+#endif
+    usable = lookAtOpenFile(apartFrom->handle_, otherPath, other) && !look.sameFileAs(other);
   }
+  usable = usable && system::readyForUse(handle) && (access == Access::read || system::empty(handle));
+  if (!usable) {
+    system::close(handle);
+    return file;
+  }
+  if (regularSize != nullptr) *regularSize = access == Access::read ? look.size : 0;
   file.handle_ = handle;
 #if defined(CONVERT_FILE_IO_SEAM)
   seam::opened(handle, path);
@@ -289,11 +197,10 @@ std::int64_t read(File& file, std::span<std::uint8_t> buffer) {
   if (const auto failure = seam::strike(Operation::read, seam::pathOf(file.handle_))) {
     if (*failure != seam::Failure::shortRead) return -1;
     const std::size_t half = buffer.size() > 1 ? buffer.size() / 2 : buffer.size();
-    return readSystem(file.handle_, buffer.data(), half < kLargestTransfer ? half : kLargestTransfer);
+    return system::read(file.handle_, buffer.data(), oneTransfer(half));
   }
 #endif
-  const std::size_t count = buffer.size() < kLargestTransfer ? buffer.size() : kLargestTransfer;
-  return readSystem(file.handle_, buffer.data(), count);
+  return system::read(file.handle_, buffer.data(), oneTransfer(buffer.size()));
 }
 
 bool write(File& file, std::span<const std::uint8_t> bytes) {
@@ -316,11 +223,18 @@ bool seekTo(File& file, std::int64_t offset) {
 #if defined(CONVERT_FILE_IO_SEAM)
   if (seam::strike(Operation::seek, seam::pathOf(file.handle_))) return false;
 #endif
-  return seekSystem(file.handle_, offset);
+  return system::seek(file.handle_, offset);
 }
 
 std::int64_t regularFileSize(const File& file) {
-  return file.isOpen() ? kindOf(file.handle_).regularSize : -1;
+  if (!file.isOpen()) return -1;
+#if defined(CONVERT_FILE_IO_SEAM)
+  const std::string_view path = seam::pathOf(file.handle_);
+#else
+  const std::string_view path;
+#endif
+  system::Look look;
+  return lookAtOpenFile(file.handle_, path, look) ? look.size : -1;
 }
 
 bool close(File& file) {
@@ -330,10 +244,10 @@ bool close(File& file) {
   const bool failed = seam::strike(Operation::close, seam::pathOf(handle)).has_value();
   seam::closed(handle);
   // A failed close still releases the descriptor, as the system's does.
-  const bool closedClean = closeSystem(handle) == 0;
+  const bool closedClean = system::close(handle) == 0;
   return closedClean && !failed;
 #else
-  return closeSystem(handle) == 0;
+  return system::close(handle) == 0;
 #endif
 }
 
@@ -342,7 +256,49 @@ std::int32_t remove(const char* path) {
 #if defined(CONVERT_FILE_IO_SEAM)
   if (seam::strike(Operation::remove, path)) return -1;
 #endif
-  return removeSystem(path) == 0 ? 0 : -1;
+  return system::remove(path) == 0 ? 0 : -1;
+}
+
+Same sameFile(const char* a, const char* b, Entry* bEntry) {
+  if (bEntry != nullptr) *bEntry = Entry::unknown;
+  if (a == nullptr || b == nullptr) return Same::no;
+  system::Look entry;
+  if (!lookAtFileName(b, true, entry)) return Same::unknown;
+  if (bEntry != nullptr) *bEntry = entry.kind;
+  if (entry.kind == Entry::absent) return Same::no;
+  // An entry that is no link is the file that a look following links shows.
+  system::Look target = entry;
+  if (entry.kind == Entry::link && !lookAtFileName(b, false, target)) return Same::unknown;
+  if (!target.comparable()) return Same::no;
+  system::Look other;
+  if (!lookAtFileName(a, false, other)) return Same::unknown;
+  return target.sameFileAs(other) ? Same::yes : Same::no;
+}
+
+bool resolveAlike(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+#if defined(CONVERT_FILE_IO_SEAM)
+  if (seam::strike(Operation::status, a) || seam::strike(Operation::status, b)) return false;
+#endif
+  const auto resolve = [](const char* name, std::filesystem::path& resolved) {
+    std::filesystem::path native;
+    if (!system::nativePath(name, native)) return false;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(native, error);
+    if (error) return false;
+    resolved = std::filesystem::weakly_canonical(absolute, error);
+    return !error;
+  };
+  std::filesystem::path resolvedA;
+  std::filesystem::path resolvedB;
+  return resolve(a, resolvedA) && resolve(b, resolvedB) && resolvedA == resolvedB;
+}
+
+std::string pathIn(std::string_view directory, std::string_view name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path.append(directory).append(1, '/').append(name);
+  return path;
 }
 
 }  // namespace convert::io

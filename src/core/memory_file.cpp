@@ -273,6 +273,11 @@ OutputFile::OutputFile(const char* path)
   if (file_) bytes_ = takeBuffer(SIZE_MAX);
 }
 
+OutputFile::OutputFile(const char* path, const InputFile& input)
+    : file_(io::open(path, io::Access::write, linksFor(path), nullptr, &input.file())) {
+  if (file_) bytes_ = takeBuffer(SIZE_MAX);
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {

@@ -106,6 +106,8 @@ class InputFile {
   ~InputFile();
 
   [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
+  // The open file, for the output's test that it is another file.
+  [[nodiscard]] const io::File& file() const { return file_; }
   explicit operator bool() const { return isOpen(); }
 
   // The next byte as 0..255, or kEndOfInput.
@@ -192,6 +194,9 @@ class OutputFile {
   // link in its place: a link planted there never makes the library write through it. Other
   // paths are the host's and are followed.
   explicit OutputFile(const char* path);
+  // As OutputFile(path), refused (not open, the file left as it was) when `path` is the file
+  // that `input` has open, whatever names lead to it.
+  OutputFile(const char* path, const InputFile& input);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "block_file.h"
@@ -13,7 +11,7 @@
 namespace convert {
 namespace {
 
-constexpr const char* kRemapFileName = "/tm_data.c";
+constexpr const char* kRemapFileName = "tm_data.c";
 
 // Made on first use: loading the library runs no code of its own for it.
 std::string& remapDirectory() {
@@ -244,7 +242,7 @@ void setRemapDirectory(const char* directory) {
   }
 }
 
-std::string remapFilePath() { return remapDirectory() + kRemapFileName; }
+std::string remapFilePath() { return io::pathIn(remapDirectory(), kRemapFileName); }
 
 namespace {
 
@@ -410,9 +408,8 @@ void RemapFileList::read(const std::string& path) {
   listBytes_ = 0;
   bytesRead_ = 0;
   plan_.clear();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) || error) return;
-  // A file that does not open is as one that is not there: the TMxlt blocks get no data.
+  // A file that does not open, or is no regular file, is as one that is not there: the TMxlt
+  // blocks get no data.
   std::int64_t size = -1;
   io::File file = io::open(path.c_str(), io::Access::read, io::Links::follow, &size);
   open_ = file.isOpen();

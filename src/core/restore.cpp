@@ -1,10 +1,9 @@
 #include "restore.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "conversion_frame.h"
+#include "file_io.h"
 #include "work_files.h"
 
 namespace convert {
@@ -26,37 +25,30 @@ constexpr std::uint8_t kFillByte = 0;
 // leaves an empty one), so alike only when the path ends in the work file's name. On Windows a
 // link in the work file's place does not show in its status: there the names are always
 // resolved.
-bool mayResolveAlike(const char* path, const char* workFile, std::filesystem::file_type type) {
+bool mayResolveAlike(const char* path, const char* workFile, io::Entry type) {
 #if defined(_WIN32)
   (void)path;
   (void)workFile;
   (void)type;
   return true;
 #else
-  using std::filesystem::file_type;
   return std::strstr(path, workFile) != nullptr ||
-         (type != file_type::not_found && type != file_type::regular &&
-          type != file_type::directory);
+         (type != io::Entry::absent && type != io::Entry::regular &&
+          type != io::Entry::directory);
 #endif
 }
 
 // True when `path` names `workFile`: the same existing file, or, while the work file does not
-// exist yet, the same name once resolved ("./restore.0").
+// exist yet, the same name once resolved ("./restore.0"). A look that fails is taken as a yes:
+// the conversion then touches nothing.
 bool namesWorkFile(const char* path, const char* workFile) {
   // The work file's own entry, a link not followed (on Windows, followed). Where there is none, no
   // path names the same file.
-  std::filesystem::file_type type{};
-  if (sameFile(path, workFile, type)) return true;
+  io::Entry type{};
+  const io::Same same = io::sameFile(path, workFile, &type);
+  if (same != io::Same::no) return true;
   if (!mayResolveAlike(path, workFile, type)) return false;
-  const auto resolve = [](const char* name, std::error_code& error) {
-    const auto absolute = std::filesystem::absolute(name, error);
-    return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
-  };
-  std::error_code pathError;
-  std::error_code workError;
-  const auto resolvedPath = resolve(path, pathError);
-  const auto resolvedWork = resolve(workFile, workError);
-  return !pathError && !workError && resolvedPath == resolvedWork;
+  return io::resolveAlike(path, workFile);
 }
 
 // The dataLength of the header at the input's position, which stays where it was. Nothing when
@@ -96,7 +88,7 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed,
                std::optional<ByteBuffer>& written) {
   // Both names were checked against the caller's path; "restore.0" is emptied as it is opened.
   ConversionFrame frame;
-  if (!frame.openInput(kDecompFile, kRestoreFile, ConversionFrame::SameFileCheck::skip) ||
+  if (!frame.openInput(kDecompFile, kRestoreFile) ||
       !frame.openOutput())
     return false;
   InputFile& input = frame.input();

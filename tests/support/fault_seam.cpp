@@ -18,6 +18,8 @@ const char* operationName(io::Operation operation) {
       return "close";
     case io::Operation::remove:
       return "remove";
+    case io::Operation::status:
+      return "status";
   }
   return "?";
 }

@@ -1,0 +1,123 @@
+// The file layer's calls on POSIX systems.
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_io_system.h"
+
+namespace convert::io::system {
+
+namespace {
+
+Look lookOf(const struct stat& info) {
+  Look look;
+  switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+      look.kind = Entry::regular;
+      look.size = static_cast<std::int64_t>(info.st_size);
+      break;
+    case S_IFDIR:
+      look.kind = Entry::directory;
+      break;
+    case S_IFLNK:
+      look.kind = Entry::link;
+      break;
+    default:
+      look.kind = Entry::special;
+      break;
+  }
+  look.volume = static_cast<std::uint64_t>(info.st_dev);
+  look.index = static_cast<std::uint64_t>(info.st_ino);
+  return look;
+}
+
+}  // namespace
+
+bool lookAtOpen(int handle, Look& look) {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return false;
+  look = lookOf(info);
+  return true;
+}
+
+// Opened non-blocking, so that a FIFO without a peer, or a device that waits for a line, cannot
+// hold the open; nothing is emptied here (that waits for the look at what opened).
+int open(const char* path, Access access, Links links) {
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (access == Access::read) flags |= O_RDONLY;
+  if (access == Access::write) flags |= O_WRONLY | O_CREAT;
+  if (access == Access::update) flags |= O_RDWR | O_CREAT;
+#if defined(O_NOFOLLOW)
+  if (links == Links::refuse) flags |= O_NOFOLLOW;
+#endif
+  int handle = -1;
+  do {
+    handle = ::open(path, flags, 0666);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+// A regular file is read and written in blocking mode, as any other open would leave it.
+bool readyForUse(int handle) {
+  const int flags = ::fcntl(handle, F_GETFL);
+  return flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool empty(int handle) {
+  int result = -1;
+  do {
+    result = ::ftruncate(handle, 0);
+  } while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+namespace {
+
+// A status of `path`: true with Entry::absent where nothing has the name (or a front of it is no
+// directory), false when the look failed otherwise.
+bool lookAtPath(const char* path, bool followLinks, Look& look) {
+  struct stat info {};
+  if ((followLinks ? ::stat(path, &info) : ::lstat(path, &info)) == 0) {
+    look = lookOf(info);
+    return true;
+  }
+  look = Look{};
+  if (errno == ENOENT || errno == ENOTDIR) {
+    look.kind = Entry::absent;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool lookAtName(const char* path, Look& look) { return lookAtPath(path, true, look); }
+bool lookAtOwnEntry(const char* path, Look& look) { return lookAtPath(path, false, look); }
+
+bool nativePath(const char* path, std::filesystem::path& native) {
+  native = std::filesystem::path(path);
+  return true;
+}
+
+std::int64_t read(int handle, std::uint8_t* bytes, std::size_t count) {
+  ssize_t got = -1;
+  do {
+    got = ::read(handle, bytes, count);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+std::int64_t write(int handle, const std::uint8_t* bytes, std::size_t count) {
+  ssize_t put = -1;
+  do {
+    put = ::write(handle, bytes, count);
+  } while (put < 0 && errno == EINTR);
+  return put;
+}
+bool seek(int handle, std::int64_t offset) {
+  return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+int close(int handle) { return ::close(handle); }
+int remove(const char* path) { return ::unlink(path); }
+
+}  // namespace convert::io::system
