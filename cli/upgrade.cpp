@@ -8,9 +8,13 @@
 #include <set>
 #include <system_error>
 
+#include "batch.h"
 #include "block_scan.h"
 #include "convert/convert.h"
+#include "outcome.h"
 #include "planner.h"
+#include "terminal.h"
+#include "tree.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -32,9 +36,39 @@ using nlohmann::json;
 
 namespace blockconv {
 namespace layouts = convert::layouts;
-// One JSON line; names that are no UTF-8 keep their other characters.
+namespace {
+
+bool validUtf8(const std::string& text) {
+  try {
+    static_cast<void>(json(text).dump());
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
+std::string hexBytes(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 0xF];
+  }
+  return hex;
+}
+
+}  // namespace
+
 std::string dumpLine(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!value.is_object()) return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  json line = value;
+  for (const char* name : {"input", "output", "file"}) {
+    const auto field = value.find(name);
+    if (field != value.end() && field->is_string() && !validUtf8(field->get<std::string>()))
+      line[std::string(name) + "_hex"] = hexBytes(field->get<std::string>());
+  }
+  return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 namespace {
@@ -64,14 +98,14 @@ bool placeRemapFile(const UpgradeSettings& settings, PrivateDir& dir, std::strin
 json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
                 bool verbose) {
   json outcome = {{"input", job.inName}, {"output", job.outName}, {"ok", false}};
-  const auto fail = [&](const std::string& error) {
-    outcome["error"] = error;
+  const auto fail = [&](FailureKind kind, const std::string& error) {
+    setFailure(outcome, kind, error);
     return outcome;
   };
   const Scan scan = scanFile(job.in);
-  if (!scan.ok()) return fail(job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
+  if (!scan.ok()) return fail(FailureKind::input, job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
   if (scan.layout == nullptr)
-    return fail(job.inName + ": format " + hexFormat(scan.formatId) +
+    return fail(FailureKind::input, job.inName + ": format " + hexFormat(scan.formatId) +
                 " is of no layout the steps know: " + scan.mismatch);
   const layouts::Layout& from = *scan.layout;
   outcome["from"] = from.name;
@@ -82,10 +116,17 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     targets = layoutsNamed(settings.to);
   const auto route = planRoute(from, targets);
   if (!route)
-    return fail(job.inName + ": no steps lead from " + describeLayout(from) + " to " +
+    return fail(FailureKind::route, job.inName + ": no steps lead from " + describeLayout(from) + " to " +
                 settings.to + " ('blockconv steps' lists them)");
   const layouts::Layout& to = route->empty() ? from : layouts::layout(route->back()->to);
   outcome["to"] = to.name;
+  if (targets.size() > 1 && settings.verbosity != Verbosity::quiet) {
+    // A format id that more than one layout has: the route picks the one it reaches.
+    std::string names;
+    for (const auto* target : targets) names += (names.empty() ? "" : " and ") + std::string(target->name);
+    std::fprintf(stderr, "blockconv: %s: --to %s names the layouts %s; taking %s, the one its steps reach\n",
+                 job.inName.c_str(), settings.to.c_str(), names.c_str(), std::string(to.name).c_str());
+  }
   json steps = json::array({"decomp"});
   bool needsRemap = false;
   for (const auto* step : *route) {
@@ -110,26 +151,35 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     return outcome;
   }
   if (needsRemap && !settings.remap)
-    return fail(job.inName + ": the route to " + std::string(to.name) +
+    return fail(FailureKind::remap, job.inName + ": the route to " + std::string(to.name) +
                 " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
                 "would be lost. Name one with --remap FILE (examples/tm_data.c keeps every "
                 "record where it is)");
   std::string error;
   auto output = Output::prepare(job.out, job.in, settings.force, error);
-  if (!output) return fail(error);
-  if (dir.path().empty() && !dir.create(error)) return fail(error);
+  if (!output) {
+    std::error_code code;
+    const bool exists = job.out != "-" && fs::is_regular_file(fs::symlink_status(job.out, code));
+    return fail(exists && !settings.force && !fs::equivalent(job.out, job.in, code)
+                    ? FailureKind::exists
+                    : FailureKind::output,
+                error);
+  }
+  if (dir.path().empty() && !dir.create(error)) return fail(FailureKind::io, error);
   dir.clear();
-  if (!placeRemapFile(settings, dir, error)) return fail(error);
+  if (!placeRemapFile(settings, dir, error)) return fail(FailureKind::remap, error);
   RunOptions options;
-  options.force = settings.force;
+  options.force = settings.skipLayoutChecks;
+  options.printSteps = settings.verbosity == Verbosity::verbose && job.out != "-" && !settings.json;
   options.haveRemapFile = settings.remap.has_value();
   options.inName = job.inName;
   const RunResult run = runRoute(job.in, scan, *route, options);
-  if (!run.ok) return fail(run.error);
+  if (!run.ok) return fail(FailureKind::step, run.error);
   const std::uint64_t bytes = run.finished->size;
-  if (!output->deliver(run.result, error)) return fail(error);
+  if (!output->deliver(run.result, error)) return fail(FailureKind::io, error);
   dir.clear();
   outcome["ok"] = true;
+  outcome["status"] = "converted";
   outcome["bytes"] = bytes;
   if (verbose)
     std::fprintf(words, "%s: %s, %llu bytes\n", job.outName.c_str(), describeLayout(to).c_str(),
@@ -144,98 +194,150 @@ class Report {
  public:
   Report(std::size_t total, const UpgradeSettings& settings)
       : total_(total), settings_(settings) {
-#ifdef _WIN32
-    bar_ = false;
-#else
-    bar_ = ::isatty(2) != 0;
-#endif
+    bar_ = settings.verbosity != Verbosity::quiet && progressTerminal(2);
   }
 
   void add(const json& outcome) {
-    ++done_;
     outputs_.insert(outcome.value("output", std::string()));
     const bool ok = outcome.value("ok", false);
-    if (!ok) ++failed_;
+    if (!ok)
+      ++failed_;
+    else if (skipped(outcome))
+      ++skipped_;
+    else
+      ++converted_;
     clearBar();
     if (settings_.json) {
       std::printf("%s\n", dumpLine(outcome).c_str());
       std::fflush(stdout);
     } else if (!ok) {
-      std::fprintf(stderr, "blockconv: %s\n", outcome.value("error", std::string()).c_str());
+      std::fprintf(stderr, "blockconv: %s\n", failureMessage(outcome).c_str());
+    } else if (settings_.verbosity == Verbosity::verbose) {
+      std::printf("%s -> %s: %s\n", outcome.value("input", std::string()).c_str(),
+                  outcome.value("output", std::string()).c_str(),
+                  skipped(outcome) ? "up to date, skipped" : "converted");
+      std::fflush(stdout);
     }
     drawBar();
   }
 
-  // Some file failed, or was never tried (a worker that ended early).
-  [[nodiscard]] bool anyFailed() const { return failed_ != 0 || done_ < total_; }
+  [[nodiscard]] std::size_t reportedCount() const { return converted_ + skipped_ + failed_; }
+  // Some file failed, or was never tried (a worker that ended early, a stop).
+  [[nodiscard]] bool anyFailed() const { return failed_ != 0 || reportedCount() < total_; }
   [[nodiscard]] bool anyFailedYet() const { return failed_ != 0; }
   // Whether the file of this output has been reported.
   [[nodiscard]] bool reported(const std::string& output) const {
     return outputs_.count(output) != 0;
   }
 
-  void finish(double seconds) {
+  // The summary; `signal` is the signal that stopped the batch, 0 for none.
+  void finish(double seconds, int signal) {
     clearBar();
-    std::FILE* to = settings_.json ? stderr : stdout;
-    std::fprintf(to, "%zu of %zu files converted, %zu failed (%.2f s)\n", done_ - failed_, total_,
-                 failed_, seconds);
-    if (done_ < total_) std::fprintf(to, "%zu files not tried\n", total_ - done_);
+    const std::size_t notTried = total_ - std::min(total_, reportedCount());
+    if (settings_.verbosity != Verbosity::quiet) {
+      std::FILE* to = settings_.json ? stderr : stdout;
+      std::fprintf(to, "%zu of %zu files %s, %zu failed, %zu skipped, %zu not tried (%.2f s)%s\n",
+                   converted_, total_, settings_.dryRun ? "planned" : "converted", failed_,
+                   skipped_, notTried, seconds, signal != 0 ? stopText(signal).c_str() : "");
+      std::fflush(to);
+    }
+    if (settings_.json) {
+      json summary = {{"total", total_},      {"converted", converted_}, {"skipped", skipped_},
+                      {"failed", failed_},    {"not_tried", notTried},   {"seconds", seconds}};
+      summary["stopped_by"] = signal != 0               ? json(signalName(signal))
+                              : notTried != 0 ? json("failure")
+                                                        : json(nullptr);
+      std::printf("%s\n", dumpLine({{"status", "summary"}, {"summary", summary}}).c_str());
+      std::fflush(stdout);
+    }
   }
 
  private:
+  static std::string signalName(int signal) {
+    if (signal == SIGINT) return "SIGINT";
+    if (signal == SIGTERM) return "SIGTERM";
+#ifndef _WIN32
+    if (signal == SIGHUP) return "SIGHUP";
+#endif
+    return std::to_string(signal);
+  }
+  static std::string stopText(int signal) { return "; stopped by " + signalName(signal); }
+
   void clearBar() const {
     if (bar_) std::fputs("\r\033[K", stderr);
   }
   void drawBar() const {
     if (!bar_) return;
     constexpr std::size_t kWidth = 30;
-    const std::size_t filled = total_ == 0 ? kWidth : done_ * kWidth / total_;
+    const std::size_t done = reportedCount();
+    const std::size_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
     std::fprintf(stderr, "[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), done_, total_);
+                 std::string(kWidth - filled, '.').c_str(), done, total_);
     std::fflush(stderr);
   }
 
   std::size_t total_;
   const UpgradeSettings& settings_;
   bool bar_ = false;
-  std::size_t done_ = 0;
+  std::size_t converted_ = 0;
+  std::size_t skipped_ = 0;
   std::size_t failed_ = 0;
   std::set<std::string> outputs_;
 };
 
-// A worker asked to stop (SIGUSR1, when a file of the batch failed) finishes the file it is
-// converting, reports it and takes no more.
+// A stop: the files being converted are finished and reported, no more are started. A worker
+// is asked by SIGUSR1 (a file of the batch failed, or the batch was stopped); SIGINT and SIGTERM
+// (and SIGHUP) stop the batch and its workers alike (the terminal sends SIGINT to all of them), and the batch
+// then ends by the same signal, after its summary.
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void requestStop(int signal) {
+  stopRequested = 1;
+  if (signal != 0 && stopSignal == 0
+#ifndef _WIN32
+      && signal != SIGUSR1
+#endif
+  )
+    stopSignal = signal;
+}
 
 #ifndef _WIN32
-extern "C" void requestStop(int) { stopRequested = 1; }
-
-// The children of a batch, ended with SIGTERM when the batch is stopped by a signal.
-pid_t children[256];
-volatile std::sig_atomic_t childCount = 0;
-
-extern "C" void forwardSignal(int signal) {
-  for (std::sig_atomic_t i = 0; i < childCount; ++i) ::kill(children[i], SIGTERM);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+void catchStops(std::initializer_list<int> signals) {
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : signals) ::sigaction(signal, &action, nullptr);
 }
 
 struct Child {
   pid_t pid = -1;
   int fd = -1;
+  int listFd = -1;  // its standard input, with --files-from -
   std::string pending;
 };
 
-// Starts the tool itself as worker `index` of `count`, its standard output a pipe.
+// Starts the tool itself as worker `index` of `count`, its standard output a pipe, and with
+// `list` its standard input another (the batch writes the list of --files-from - into it).
 // Returns 0, or the system's error number when it could not be started.
 int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
-                Child& child) {
+                bool list, Child& child) {
   // Close-on-exec, so that no other worker holds the pipe open: a worker's line then fails
   // once the batch is gone.
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return errno;
   ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+  int listFds[2] = {-1, -1};
+  if (list && ::pipe(listFds) != 0) {
+    const int error = errno;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return error;
+  }
+  for (const int fd : listFds)
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   // The share goes right after "upgrade": after a "--" among the arguments it would be an input,
   // and the child would start workers of its own.
   std::vector<std::string> args = arguments;
@@ -248,19 +350,37 @@ int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsig
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  if (list) posix_spawn_file_actions_adddup2(&actions, listFds[0], 0);
   int error = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   if (error != 0)
     error = ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
+  if (list) ::close(listFds[0]);
   if (error != 0) {
     ::close(pipeFds[0]);
+    if (list) ::close(listFds[1]);
     return error;
   }
   child.fd = pipeFds[0];
+  child.listFd = listFds[1];
   return 0;
+}
+
+// Writes the list to a worker, which reads all of it before it converts anything. A worker
+// that is gone takes no more (SIGPIPE is held off meanwhile).
+void giveList(Child& child, const std::string& list) {
+  if (child.listFd < 0) return;
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (std::size_t at = 0; at < list.size();) {
+    const auto n = ::write(child.listFd, list.data() + at, list.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  std::signal(SIGPIPE, previous);
+  ::close(child.listFd);
+  child.listFd = -1;
 }
 
 // Runs the workers and collects their lines. False, with the system's error number, when not all
@@ -268,25 +388,27 @@ int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsig
 // is reported.
 bool runWorkers(std::size_t files, const UpgradeSettings& settings,
                 const std::vector<std::string>& arguments, Report& report, int& error) {
-  const unsigned count = static_cast<unsigned>(
-      std::min<std::size_t>({settings.jobs, files, std::size(children)}));
+  constexpr std::size_t kMostWorkers = 256;
+  const unsigned count =
+      static_cast<unsigned>(std::min<std::size_t>({settings.jobs, files, kMostWorkers}));
   std::vector<Child> workers(count);
-  struct sigaction action {};
-  action.sa_handler = forwardSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  const std::string* list = listFromStandardInput();
   unsigned started = 0;
-  for (; started < count; ++started) {
-    if ((error = spawnWorker(arguments, started, count, workers[started])) != 0) break;
-    children[started] = workers[started].pid;
-    childCount = static_cast<std::sig_atomic_t>(started + 1);
-  }
+  for (; started < count; ++started)
+    if ((error = spawnWorker(arguments, started, count, list != nullptr, workers[started])) != 0)
+      break;
   workers.resize(started);
+  if (list != nullptr)
+    for (Child& worker : workers) giveList(worker, *list);
   // Without all of them the shares are not all taken: the started ones stop.
-  bool stop = started < count;
-  if (stop)
+  bool stop = false;
+  const auto stopWorkers = [&] {
+    stop = true;
     for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
+  };
+  if (started < count) stopWorkers();
   for (std::size_t open = started; open > 0;) {
+    if (stopRequested != 0 && !stop) stopWorkers();
     std::vector<pollfd> fds;
     for (const Child& child : workers)
       if (child.fd >= 0) fds.push_back({child.fd, POLLIN, 0});
@@ -301,6 +423,7 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
       if (ready == fds.end() || ready->revents == 0) continue;
       char buffer[4096];
       const auto n = ::read(child.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         ::close(child.fd);
         child.fd = -1;
@@ -313,53 +436,43 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
         child.pending.erase(0, end + 1);
         if (outcome.is_discarded()) continue;
         report.add(outcome);
-        if (!outcome.value("ok", false) && !settings.keepGoing && !stop) {
-          stop = true;
-          for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
-        }
+        if (!outcome.value("ok", false) && !settings.keepGoing && !stop) stopWorkers();
       }
     }
   }
   for (const Child& child : workers) {
     int status = 0;
-    ::waitpid(child.pid, &status, 0);
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
-  childCount = 0;
-  installCleanupHandlers();  // the batch may go on converting files itself
   return started == count;
 }
 #endif
 
-}  // namespace
-
-int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
-                std::optional<std::pair<unsigned, unsigned>> worker,
-                const std::vector<std::string>& arguments) {
-  PrivateDir dir;
-  if (worker) {
-    // A child: its share of the files, a JSON line each, nothing else. It ends with the batch:
-    // at once by the signal the system sends when the batch ends (on Linux), else when its line
-    // can no longer be written.
+// A worker: its share of the files, a JSON line each, nothing else. It ends with the batch: at
+// once by the signal the system sends when the batch ends (on Linux), else when its line can no
+// longer be written.
+int runShare(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
+             std::pair<unsigned, unsigned> share) {
 #ifdef __linux__
-    const pid_t batch = ::getppid();
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != batch) return 1;
+  const pid_t batch = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != batch) return 1;
 #endif
 #ifndef _WIN32
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGUSR1, &action, nullptr);
+  catchStops({SIGUSR1, SIGINT, SIGTERM, SIGHUP});
 #endif
-    for (std::size_t i = worker->first; i < jobs.size() && stopRequested == 0;
-         i += worker->second) {
-      const json outcome = upgradeOne(jobs[i], settings, dir, false);
-      if (std::printf("%s\n", dumpLine(outcome).c_str()) < 0 || std::fflush(stdout) != 0)
-        return 1;
-    }
-    return 0;
+  PrivateDir dir;
+  for (std::size_t i = share.first; i < jobs.size() && stopRequested == 0; i += share.second) {
+    const json outcome = convertFile(jobs[i], settings, dir, false);
+    if (std::printf("%s\n", dumpLine(outcome).c_str()) < 0 || std::fflush(stdout) != 0) return 1;
   }
+  return 0;
+}
+
+// The batch itself; the signal that stopped it is left in stopSignal.
+int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
+             const std::vector<std::string>& arguments) {
   const auto start = std::chrono::steady_clock::now();
   Report report(jobs.size(), settings);
   bool inProcess = settings.jobs <= 1 || jobs.size() <= 1 || settings.dryRun;
@@ -375,15 +488,40 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
   }
 #endif
   if (inProcess) {
+    PrivateDir dir;
     for (const FileJob& job : jobs) {
+      if (stopRequested != 0) break;
       if (report.reported(job.outName)) continue;  // by a worker
-      const json outcome = upgradeOne(job, settings, dir, settings.dryRun);
+      const json outcome = convertFile(job, settings, dir, settings.dryRun);
       report.add(outcome);
       if (!outcome.value("ok", false) && !settings.keepGoing) break;
     }
   }
-  report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                stopSignal);
   return report.anyFailed() ? 1 : 0;
+}
+
+}  // namespace
+
+int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
+                std::optional<std::pair<unsigned, unsigned>> worker,
+                const std::vector<std::string>& arguments) {
+  if (worker) return runShare(jobs, settings, *worker);
+#ifdef _WIN32
+  std::signal(SIGINT, requestStop);
+  std::signal(SIGTERM, requestStop);
+#else
+  catchStops({SIGINT, SIGTERM, SIGHUP});
+#endif
+  const int status = runBatch(jobs, settings, arguments);
+  if (stopSignal != 0) {
+    // The private directory is gone; the batch ends as the signal would have ended it.
+    std::fflush(nullptr);
+    std::signal(stopSignal, SIG_DFL);
+    std::raise(stopSignal);
+  }
+  return status;
 }
 
 }  // namespace blockconv

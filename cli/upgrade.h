@@ -2,6 +2,7 @@
 // of the files one after another in one private directory of their own.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,14 +14,20 @@
 
 namespace blockconv {
 
+enum class Verbosity : std::uint8_t { quiet, normal, verbose };
+
 struct UpgradeSettings {
   std::string to;  // a layout; empty: the newest reachable
-  bool force = false;
+  bool force = false;             // replace an existing OUT
+  bool skipLayoutChecks = false;  // run each step whatever its input's layout
+  bool update = false;            // skip an IN whose OUT is up to date (cp -u)
+  std::optional<std::string> inPlaceSuffix;  // set: each IN replaced, the original kept as IN+suffix
   bool dryRun = false;
   std::optional<std::filesystem::path> remap;  // the remap file, as the user named it
   bool json = false;
   bool keepGoing = false;
   unsigned jobs = 1;
+  Verbosity verbosity = Verbosity::normal;
 };
 
 struct FileJob {
@@ -31,11 +38,13 @@ struct FileJob {
 };
 
 // Plans and runs the upgrade of one file; `verbose` prints the plan and the result. The outcome
-// as one JSON object: input, output, ok, from, to, steps, bytes, error.
+// as one JSON object: input, output, ok, from, to, steps, bytes, and on failure error (kind and
+// message, outcome.h).
 nlohmann::json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
                           bool verbose);
 
-// `value` as one line of JSON text; bytes of names that are no UTF-8 are replaced.
+// `value` as one line of JSON text. A name that is no UTF-8 shows its other characters, U+FFFD
+// for each byte that is not, and beside it NAME_hex holds all its bytes in hexadecimal.
 std::string dumpLine(const nlohmann::json& value);
 
 // Many files into `outputDir`. `worker` (index, count) is set in a child process, which
