@@ -109,7 +109,7 @@ json convertFile(const FileJob& job, const UpgradeSettings& settings, PrivateDir
   // --update replaces an OUT that is older than IN or of another layout, as cp -u does.
   if (settings.update) settingsHere.force = true;
   // Below --output-dir the directories of a tree are made as its files need them.
-  if (!settings.dryRun && job.out != "-") {
+  if (!settings.dryRun && job.makeParent) {
     std::error_code code;
     fs::create_directories(job.out.parent_path(), code);
   }

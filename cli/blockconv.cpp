@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch.h"
 #include "block_scan.h"
 #include "convert/convert.h"
 #include "docs.h"
@@ -370,9 +371,6 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
   if (!batch) {
     if (inputs.files.size() != 2)
       return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR or --in-place");
-    if (settings.update)
-      return usage("--update is for a batch (--output-dir DIR); with one OUT, see whether it is "
-                   "newer yourself");
     if (binaryToTerminal(inputs.files[1]) && !settings.dryRun) return usage(kBinaryToTerminal);
     UpgradeSettings one = settings;
     PrivateDir dir;
@@ -381,7 +379,7 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
     const auto in = inputPath(absolute(inputs.files[0]), dir, error);
     if (!in) return fail(error);
     const FileJob job{*in, out, inputs.files[0], inputs.files[1]};
-    const json outcome = upgradeOne(job, one, dir, settings.verbosity != Verbosity::quiet);
+    const json outcome = convertFile(job, one, dir, settings.verbosity != Verbosity::quiet);
     // With OUT "-" standard output holds the result: the JSON line goes to standard error.
     if (settings.json)
       std::fprintf(job.out == "-" ? stderr : stdout, "%s\n", dumpLine(outcome).c_str());
@@ -662,16 +660,13 @@ int run(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    return app.exit(CLI::CallForHelp()) == 0 ? kExitOk : kExitUsage;
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
       app.exit(error);  // --help, --version
       return kExitOk;
     }
-    if (generateMan || generateCompletion) {
-      // Asked for with no command.
-    } else {
+    // The build asks for the manual page and the completion without a command.
+    if (!generateMan && !generateCompletion) {
       const std::string unknown = unknownWord(app, std::vector<std::string>(argv, argv + argc));
       return usage(unknown.empty() ? plainMessage(error, app) : unknown);
     }

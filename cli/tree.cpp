@@ -105,6 +105,7 @@ class Gatherer {
       const fs::path dir = fs::absolute(*inputs_.outputDir);
       job.out = (dir / kept).lexically_normal();
       job.outName = (fs::path(*inputs_.outputDir) / kept).lexically_normal().string();
+      job.makeParent = true;
     } else {
       job.out = in.lexically_normal();
       job.outName = name;

@@ -35,6 +35,7 @@ struct FileJob {
   std::filesystem::path out;  // absolute, or "-"
   std::string inName;        // as the user wrote them
   std::string outName;
+  bool makeParent = false;  // below --output-dir: OUT's directory is made when missing
 };
 
 // Plans and runs the upgrade of one file; `verbose` prints the plan and the result. The outcome

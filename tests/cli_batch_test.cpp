@@ -206,6 +206,9 @@ TEST_F(BlockconvBatchTest, EachFileSaysWhatBecameOfIt) {
   writeFile("stale.blk", original_);
   const Shell first = shell("$BC upgrade -q --to 2.0 --output-dir out orig.blk");
   ASSERT_EQ(first.status, 0) << first.all();
+  const Shell one = shell("$BC upgrade -u --to 2.0 orig.blk out/orig.blk");
+  EXPECT_EQ(one.status, 0) << one.all();
+  EXPECT_EQ(one.out, "out/orig.blk: up to date, skipped\n");
   // --update replaces an OUT of another layout (a plain copy of IN), as it does an older one.
   writeFile("out/stale.blk", original_);
   const Shell run = shell(
