@@ -47,10 +47,21 @@ bool keepOriginal(const fs::path& in, const fs::path& backup, std::string& error
   return !code;
 }
 
+json skippedOutcome(const FileJob& job) {
+  return {{"input", job.inName}, {"output", job.outName}, {"ok", true}, {"skipped", true},
+          {"status", "skipped"}};
+}
+
 json convertInPlace(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
                     bool verbose) {
   const fs::path backup = job.in.string() + *settings.inPlaceSuffix;
   const std::string backupName = job.inName + *settings.inPlaceSuffix;
+  // --update: an IN that has the layout it would be upgraded to is done.
+  if (settings.update) {
+    const Scan scan = scanFile(job.in);
+    if (scan.ok() && scan.layout != nullptr && targetOf(scan, settings) == scan.layout)
+      return skippedOutcome(job);
+  }
   json outcome = {{"input", job.inName}, {"output", job.inName}, {"backup", backupName}};
   std::error_code code;
   if (fs::exists(fs::symlink_status(backup, code))) {
@@ -102,8 +113,7 @@ json convertFile(const FileJob& job, const UpgradeSettings& settings, PrivateDir
     if (verbose && settings.verbosity != Verbosity::quiet)
       std::fprintf(settings.json ? stderr : stdout, "%s: up to date, skipped\n",
                    job.outName.c_str());
-    return {{"input", job.inName}, {"output", job.outName}, {"ok", true}, {"skipped", true},
-            {"status", "skipped"}};
+    return skippedOutcome(job);
   }
   UpgradeSettings settingsHere = settings;
   // --update replaces an OUT that is older than IN or of another layout, as cp -u does.

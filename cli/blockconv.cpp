@@ -348,6 +348,7 @@ struct UpgradeCommand {
   std::optional<std::string> worker;
   bool inPlace = false;
   std::string backupSuffix = ".orig";
+  bool backupSuffixGiven = false;
   bool quiet = false;
   bool verbose = false;
   UpgradeSettings settings;
@@ -386,6 +387,9 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
     if (!outcome.value("ok", false)) return fail(failureMessage(outcome));
     return kExitOk;
   }
+  if (inputs.nulSeparated && !inputs.filesFrom) return usage("-0 is for the list of --files-from");
+  if (command.backupSuffixGiven && !command.inPlace)
+    return usage("--backup-suffix is for --in-place");
   if (command.inPlace) {
     if (command.backupSuffix.empty()) return usage("--backup-suffix: an empty suffix");
     settings.inPlaceSuffix = command.backupSuffix;
@@ -623,7 +627,8 @@ int run(int argc, char** argv) {
                        "run each step whatever its input's layout (the result must still have "
                        "the target's layout)");
   upgradeCmd->add_flag("-u,--update", up.update,
-                       "skip an IN whose OUT exists, is not older and has the target layout; "
+                       "skip an IN whose OUT exists, is not older and has the target layout (with "
+                       "--in-place: an IN of the target layout); "
                        "replace an OUT that is older or of another layout");
   auto* outputDirOption =
       upgradeCmd
@@ -644,9 +649,11 @@ int run(int argc, char** argv) {
                        "replace each IN by its result, keeping the original as IN plus the "
                        "backup suffix")
       ->excludes(outputDirOption);
-  upgradeCmd->add_option("--backup-suffix", upgradeCommand.backupSuffix,
-                         "the suffix of the original's name with --in-place (default .orig)")
-      ->option_text("SUF");
+  auto* backupSuffixOption =
+      upgradeCmd
+          ->add_option("--backup-suffix", upgradeCommand.backupSuffix,
+                       "the suffix of the original's name with --in-place (default .orig)")
+          ->option_text("SUF");
   upgradeCmd->add_option("-j,--jobs", jobsText, "worker processes (default: the number of cores)")
       ->option_text("N");
   upgradeCmd->add_flag("--keep-going", up.keepGoing, "go on after a file failed");
@@ -686,6 +693,7 @@ int run(int argc, char** argv) {
     std::fputs(bashCompletion(app, {{"--to", names}, {"STEP", steps}}).c_str(), stdout);
     return kExitOk;
   }
+  upgradeCommand.backupSuffixGiven = backupSuffixOption->count() != 0;
   if (identifyCmd->parsed()) return identify(identifyFiles, identifyAsJson);
   if (stepsCmd->parsed()) return listSteps();
   if (layoutsCmd->parsed()) return listLayouts();

@@ -353,6 +353,11 @@ TEST_F(BlockconvBatchTest, InPlaceKeepsTheOriginalUnderItsBackupName) {
       << again.out;
   EXPECT_TRUE(sameBytes(readFile("host.blk"), expected));
   EXPECT_EQ(readFile("host.blk.orig"), original_);
+  // With --update an IN of the target layout is done: a rerun of a stopped batch in place.
+  const Shell update = shell("$BC upgrade --to 2.0 --in-place --update --json host.blk");
+  EXPECT_EQ(update.status, 0) << update.all();
+  EXPECT_NE(update.out.find("\"skipped\":true"), std::string::npos) << update.out;
+  EXPECT_TRUE(sameBytes(readFile("host.blk"), expected));
   for (const auto& name : files())
     EXPECT_EQ(name.find(".blockconv-"), std::string::npos) << "a staging file stayed: " << name;
   for (const char* name : {"host.blk", "host.blk.orig", "other.blk", "other.blk.bak"}) fs::remove(name);
@@ -382,6 +387,9 @@ TEST_F(BlockconvBatchTest, UnknownWordsAndParserComplaintsAreSaidPlainly) {
        "blockconv: --output-dir and --in-place cannot be given together"},
       {"run cnvrt1", "blockconv: IN is missing ('blockconv run --help')\n"},
       {"upgrade -q -v orig.blk o.blk", "blockconv: -q and -v: choose one\n"},
+      {"upgrade -0 --output-dir o orig.blk", "blockconv: -0 is for the list of --files-from\n"},
+      {"upgrade --backup-suffix .b --output-dir o orig.blk",
+       "blockconv: --backup-suffix is for --in-place\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
