@@ -48,7 +48,10 @@ bool keepOriginal(const fs::path& in, const fs::path& backup, std::string& error
 }
 
 json skippedOutcome(const FileJob& job) {
-  return {{"input", job.inName}, {"output", job.outName}, {"ok", true}, {"skipped", true},
+  return {{"input", job.inName},
+          {"output", job.outName},
+          {"ok", true},
+          {"skipped", true},
           {"status", "skipped"}};
 }
 

@@ -357,7 +357,8 @@ struct UpgradeCommand {
 int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) {
   UpgradeSettings& settings = command.settings;
   if (command.to) {
-    if (command.to->empty()) return usage("--to: an empty layout name ('blockconv layouts' lists them)");
+    if (command.to->empty())
+      return usage("--to: an empty layout name ('blockconv layouts' lists them)");
     if (layoutsNamed(*command.to).empty())
       return usage("--to: no layout " + *command.to + " ('blockconv layouts' lists them)");
     settings.to = *command.to;
@@ -401,6 +402,11 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
   std::string error;
   auto jobs = gatherJobs(inputs, error);
   if (!jobs) return usage(error);
+  if (const auto targets = layoutsNamed(settings.to);
+      targets.size() > 1 && !command.worker && settings.verbosity != Verbosity::quiet)
+    std::fprintf(stderr, "blockconv: --to %s names the layouts %s; each file goes to the one its "
+                         "steps reach\n",
+                 settings.to.c_str(), layoutNames(targets).c_str());
   if (inputs.outputDir && !settings.dryRun && command.worker == std::nullopt) {
     // The output directory is made when it is missing (its parents too).
     std::error_code code;
@@ -519,7 +525,8 @@ std::string plainMessage(const CLI::ParseError& error, CLI::App& app) {
     return std::string();
   }();
   const std::string help = " ('blockconv" + command + " --help')";
-  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && text == "A subcommand is required") {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+      text == "A subcommand is required") {
     std::string names;
     for (CLI::App* sub : allCommands(app)) names += (names.empty() ? "" : ", ") + sub->get_name();
     return "a command is needed: " + names + " ('blockconv --help')";
@@ -576,7 +583,9 @@ int run(int argc, char** argv) {
   std::optional<std::string> variant;
   auto* expandCmd = app.add_subcommand("expand", "expands a zero-run-compressed file");
   expandCmd->add_option("IN", expandFiles.in, "block file")->required()->check(named);
-  expandCmd->add_option("OUT", expandFiles.out, "the expanded file ('-': standard output, not a terminal)")
+  expandCmd
+      ->add_option("OUT", expandFiles.out,
+                   "the expanded file ('-': standard output, not a terminal)")
       ->required()
       ->check(named);
   expandCmd->add_flag("--fill-bb", fillBB, "fill with 0xBB (dec2)");
@@ -594,7 +603,9 @@ int run(int argc, char** argv) {
   runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output, not a terminal)")
       ->required()
       ->check(named);
-  runCmd->add_option("--type", runSettings.type, "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)")
+  runCmd
+      ->add_option("--type", runSettings.type,
+                   "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)")
       ->option_text("CODE");
   runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3")
       ->check(named)

@@ -49,7 +49,8 @@ std::string commandSynopsis(CLI::App* command) {
   return synopsis;
 }
 
-constexpr const char* kJsonSection = R"(With \-\-json, upgrade prints one JSON object a line per file.
+constexpr const char* kJsonSection =
+    R"(With \-\-json, upgrade prints one JSON object a line per file.
 Every line has "input", "output" and "status": "converted", "skipped" (with "skipped": true, an
 OUT that \-\-update found up to date) or "failed"; "ok" is false only for a failure.
 A converted file's line adds "from", "to", "steps" and "bytes".
@@ -70,13 +71,20 @@ A batch ends with one line {"status": "summary", "summary": {...}} that counts "
 
 const char* kindMeaning(FailureKind kind) {
   switch (kind) {
-    case FailureKind::input: return "IN cannot be read, is no block file, or of no known layout";
-    case FailureKind::route: return "no steps lead from IN's layout to the target";
-    case FailureKind::remap: return "the route needs a remap file, or the one named cannot be used";
-    case FailureKind::exists: return "OUT exists (\\-\\-force replaces it), or the backup of \\-\\-in\\-place does";
-    case FailureKind::output: return "OUT cannot take the result (a directory, a link, IN itself, no such directory)";
-    case FailureKind::step: return "a step failed, or its input or result is not of the layout expected";
-    case FailureKind::io: return "reading or writing failed";
+    case FailureKind::input:
+      return "IN cannot be read, is no block file, or of no known layout";
+    case FailureKind::route:
+      return "no steps lead from IN's layout to the target";
+    case FailureKind::remap:
+      return "the route needs a remap file, or the one named cannot be used";
+    case FailureKind::exists:
+      return "OUT exists (\\-\\-force replaces it), or the backup of \\-\\-in\\-place does";
+    case FailureKind::output:
+      return "OUT cannot take the result (a directory, a link, IN itself, no such directory)";
+    case FailureKind::step:
+      return "a step failed, or its input or result is not of the layout expected";
+    case FailureKind::io:
+      return "reading or writing failed";
   }
   return "";
 }
@@ -117,7 +125,8 @@ std::string manPage(CLI::App& app, const std::string& version) {
   out << ".SH OPTIONS\n";
   for (const CLI::Option* option : app.get_options())
     if (shown(option))
-      out << ".TP\n.B " << roff(optionTitle(option)) << "\n" << roff(option->get_description()) << "\n";
+      out << ".TP\n.B " << roff(optionTitle(option)) << "\n"
+          << roff(option->get_description()) << "\n";
   out << ".SH JSON\n" << kJsonSection;
   for (const FailureKind kind : kFailureKinds)
     out << ".TP\n.B " << kindName(kind) << "\n" << kindMeaning(kind) << "\n";

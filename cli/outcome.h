@@ -20,13 +20,20 @@ enum class FailureKind {
 
 inline const char* kindName(FailureKind kind) {
   switch (kind) {
-    case FailureKind::input: return "input";
-    case FailureKind::route: return "route";
-    case FailureKind::remap: return "remap";
-    case FailureKind::exists: return "exists";
-    case FailureKind::output: return "output";
-    case FailureKind::step: return "step";
-    case FailureKind::io: return "io";
+    case FailureKind::input:
+      return "input";
+    case FailureKind::route:
+      return "route";
+    case FailureKind::remap:
+      return "remap";
+    case FailureKind::exists:
+      return "exists";
+    case FailureKind::output:
+      return "output";
+    case FailureKind::step:
+      return "step";
+    case FailureKind::io:
+      return "io";
   }
   return "io";
 }

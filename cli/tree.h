@@ -13,7 +13,7 @@
 namespace blockconv {
 
 struct BatchInputs {
-  std::vector<std::string> files;        // as the user wrote them
+  std::vector<std::string> files;  // as the user wrote them
   bool recursive = false;
   std::optional<std::string> filesFrom;  // "-": standard input
   bool nulSeparated = false;

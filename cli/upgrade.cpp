@@ -83,6 +83,17 @@ std::string kindText(ScanKind kind) {
   return "a block file";
 }
 
+}  // namespace
+
+std::string layoutNames(const std::vector<const layouts::Layout*>& found) {
+  std::string names;
+  for (const auto* layout : found)
+    names += (names.empty() ? "" : " and ") + std::string(layout->name);
+  return names;
+}
+
+namespace {
+
 // Puts the remap file into the private directory once per process and points the library at it.
 bool placeRemapFile(const UpgradeSettings& settings, PrivateDir& dir, std::string& error) {
   static bool placed = false;
@@ -103,7 +114,9 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     return outcome;
   };
   const Scan scan = scanFile(job.in);
-  if (!scan.ok()) return fail(FailureKind::input, job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
+  if (!scan.ok())
+    return fail(FailureKind::input,
+                job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
   if (scan.layout == nullptr)
     return fail(FailureKind::input, job.inName + ": format " + hexFormat(scan.formatId) +
                 " is of no layout the steps know: " + scan.mismatch);
@@ -116,17 +129,15 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     targets = layoutsNamed(settings.to);
   const auto route = planRoute(from, targets);
   if (!route)
-    return fail(FailureKind::route, job.inName + ": no steps lead from " + describeLayout(from) + " to " +
-                settings.to + " ('blockconv steps' lists them)");
+    return fail(FailureKind::route, job.inName + ": no steps lead from " + describeLayout(from) +
+                                        " to " + settings.to + " ('blockconv steps' lists them)");
   const layouts::Layout& to = route->empty() ? from : layouts::layout(route->back()->to);
   outcome["to"] = to.name;
-  if (targets.size() > 1 && settings.verbosity != Verbosity::quiet) {
-    // A format id that more than one layout has: the route picks the one it reaches.
-    std::string names;
-    for (const auto* target : targets) names += (names.empty() ? "" : " and ") + std::string(target->name);
-    std::fprintf(stderr, "blockconv: %s: --to %s names the layouts %s; taking %s, the one its steps reach\n",
-                 job.inName.c_str(), settings.to.c_str(), names.c_str(), std::string(to.name).c_str());
-  }
+  if (targets.size() > 1 && verbose && settings.verbosity != Verbosity::quiet)
+    std::fprintf(stderr, "blockconv: %s: --to %s names the layouts %s; taking %s, the one its "
+                         "steps reach\n",
+                 job.inName.c_str(), settings.to.c_str(), layoutNames(targets).c_str(),
+                 std::string(to.name).c_str());
   json steps = json::array({"decomp"});
   bool needsRemap = false;
   for (const auto* step : *route) {
@@ -170,7 +181,8 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   if (!placeRemapFile(settings, dir, error)) return fail(FailureKind::remap, error);
   RunOptions options;
   options.force = settings.skipLayoutChecks;
-  options.printSteps = settings.verbosity == Verbosity::verbose && job.out != "-" && !settings.json;
+  options.printSteps =
+      settings.verbosity == Verbosity::verbose && job.out != "-" && !settings.json;
   options.haveRemapFile = settings.remap.has_value();
   options.inName = job.inName;
   const RunResult run = runRoute(job.in, scan, *route, options);
@@ -286,9 +298,9 @@ class Report {
 };
 
 // A stop: the files being converted are finished and reported, no more are started. A worker
-// is asked by SIGUSR1 (a file of the batch failed, or the batch was stopped); SIGINT and SIGTERM
-// (and SIGHUP) stop the batch and its workers alike (the terminal sends SIGINT to all of them), and the batch
-// then ends by the same signal, after its summary.
+// is asked by SIGUSR1 (a file of the batch failed, or the batch was stopped); SIGINT, SIGTERM and
+// SIGHUP stop the batch and its workers alike (the terminal sends SIGINT to all of them), and
+// the batch then ends by the same signal, after its summary.
 volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t stopSignal = 0;
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "layouts.h"
 #include "safe_output.h"
 
 namespace blockconv {
@@ -43,6 +44,9 @@ struct FileJob {
 // message, outcome.h).
 nlohmann::json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
                           bool verbose);
+
+// "1.3 and 1.3o": the layouts that an ambiguous --to names.
+std::string layoutNames(const std::vector<const convert::layouts::Layout*>& found);
 
 // `value` as one line of JSON text. A name that is no UTF-8 shows its other characters, U+FFFD
 // for each byte that is not, and beside it NAME_hex holds all its bytes in hexadecimal.

@@ -113,7 +113,8 @@ TEST_F(BlockconvBatchTest, ABatchInterruptedBySigintIsResumedWithUpdate) {
   constexpr int kFiles = 300;
   fs::create_directory("in");
   std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--remap", "tm_data.c",
-                                   "--output-dir", "out", "-j", "4", "--json"};
+                                   "--output-dir", "out",     "-j",      "4",
+                                   "--json"};
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "in/f" + std::to_string(i) + ".blk";
     writeFile(name, original_);
@@ -145,7 +146,8 @@ TEST_F(BlockconvBatchTest, ABatchInterruptedBySigintIsResumedWithUpdate) {
   ::kill(-batch, SIGINT);
   int status = 0;
   ::waitpid(batch, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "ends by the signal: " << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+      << "ends by the signal: " << status;
 
   const std::string first = readText("first.jsonl");
   const std::string summary = lastLine(first);
@@ -173,16 +175,18 @@ TEST_F(BlockconvBatchTest, ABatchInterruptedBySigintIsResumedWithUpdate) {
   EXPECT_EQ(static_cast<long>(outputs), converted);
 
   // The rerun converts exactly the files that were not done.
-  const Shell again = shell("$BC upgrade --update --remap tm_data.c --output-dir out -j 4 --json" + names);
+  const Shell again =
+      shell("$BC upgrade --update --remap tm_data.c --output-dir out -j 4 --json" + names);
   EXPECT_EQ(again.status, 0) << again.err;
   const std::string last = lastLine(again.out);
   EXPECT_EQ(jsonNumber(last, "skipped"), converted) << last;
   EXPECT_EQ(jsonNumber(last, "converted"), kFiles - converted) << last;
   EXPECT_EQ(jsonNumber(last, "not_tried"), 0) << last;
   EXPECT_EQ(static_cast<long>(countOf(again.out, "\"skipped\":true")), converted);
-  EXPECT_NE(again.err.find(std::to_string(kFiles - converted) + " of 300 files converted, 0 failed, " +
-                           std::to_string(converted) + " skipped, 0 not tried"),
-            std::string::npos)
+  EXPECT_NE(
+      again.err.find(std::to_string(kFiles - converted) + " of 300 files converted, 0 failed, " +
+                     std::to_string(converted) + " skipped, 0 not tried"),
+      std::string::npos)
       << again.err;
   for (int i = 0; i < kFiles; ++i) {
     fs::path name = "f";
@@ -220,7 +224,8 @@ TEST_F(BlockconvBatchTest, EachFileSaysWhatBecameOfIt) {
     const char* says;
   };
   const Case cases[] = {
-      {"orig.blk", "\"ok\":true,\"output\":\"out/orig.blk\",\"skipped\":true,\"status\":\"skipped\""},
+      {"orig.blk",
+       "\"ok\":true,\"output\":\"out/orig.blk\",\"skipped\":true,\"status\":\"skipped\""},
       {"bad.blk", "\"error\":{\"kind\":\"input\",\"message\":\"bad.blk: not a block file"},
       {"stale.blk", "\"status\":\"converted\""},
       {"taken.blk", "\"error\":{\"kind\":\"exists\",\"message\":\""},
@@ -231,12 +236,14 @@ TEST_F(BlockconvBatchTest, EachFileSaysWhatBecameOfIt) {
     std::istringstream lines(run.out);
     std::string found;
     for (std::string line; std::getline(lines, line);)
-      if (line.find(std::string("\"input\":\"") + c.input + "\"") != std::string::npos) found = line;
+      if (line.find(std::string("\"input\":\"") + c.input + "\"") != std::string::npos)
+        found = line;
     EXPECT_NE(found.find(c.says), std::string::npos) << found;
   }
   EXPECT_TRUE(sameBytes(readFile("out/stale.blk"), readFile("out/orig.blk")));
   EXPECT_EQ(countOf(run.out, "\"status\":\"summary\""), 2u) << run.out;
-  EXPECT_NE(run.out.find("\"converted\":1,\"failed\":1,\"not_tried\":0,\"seconds\":"), std::string::npos);
+  EXPECT_NE(run.out.find("\"converted\":1,\"failed\":1,\"not_tried\":0,\"seconds\":"),
+            std::string::npos);
   fs::remove_all("out");
   for (const char* name : {"bad.blk", "taken.blk", "stale.blk"}) fs::remove(name);
 }
@@ -360,7 +367,8 @@ TEST_F(BlockconvBatchTest, InPlaceKeepsTheOriginalUnderItsBackupName) {
   EXPECT_TRUE(sameBytes(readFile("host.blk"), expected));
   for (const auto& name : files())
     EXPECT_EQ(name.find(".blockconv-"), std::string::npos) << "a staging file stayed: " << name;
-  for (const char* name : {"host.blk", "host.blk.orig", "other.blk", "other.blk.bak"}) fs::remove(name);
+  for (const char* name : {"host.blk", "host.blk.orig", "other.blk", "other.blk.bak"})
+    fs::remove(name);
 }
 
 // ---- The command line.
@@ -371,8 +379,9 @@ TEST_F(BlockconvBatchTest, UnknownWordsAndParserComplaintsAreSaidPlainly) {
     const char* message;
   };
   const Case cases[] = {
-      {"frobnicate", "blockconv: unknown command 'frobnicate'; did you mean 'run'? "
-                     "('blockconv --help' lists the commands)\n"},
+      {"frobnicate",
+       "blockconv: unknown command 'frobnicate'; did you mean 'run'? "
+       "('blockconv --help' lists the commands)\n"},
       {"idnetify orig.blk", "blockconv: unknown command 'idnetify'; did you mean 'identify'?"},
       {"--bogus", "blockconv: unknown option '--bogus'; did you mean '--help'?"},
       {"upgrade --outptu-dir o orig.blk",
@@ -453,8 +462,7 @@ TEST_F(BlockconvBatchTest, BinaryIsNotWrittenToATerminalAndTheBarNeedsOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const Shell run =
-        shell(std::string("script -qec \"") + c.command + "\" /dev/null");
+    const Shell run = shell(std::string("script -qec \"") + c.command + "\" /dev/null");
     EXPECT_EQ(run.status, c.status) << run.all();
     EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\033[K") != std::string::npos, c.bar) << run.out;
@@ -496,7 +504,8 @@ TEST_F(BlockconvBatchTest, ANameThatIsNoUtf8ComesBackFromTheJson) {
 // The manual page and the completion are the build's, written from the command definitions:
 // every option --help shows is in both.
 TEST_F(BlockconvBatchTest, TheManualPageAndTheCompletionSayWhatHelpSays) {
-  const Shell man = shell(std::string("LC_ALL=C MANPAGER=cat MANWIDTH=200 man -l '") + BLOCKCONV_MAN_PAGE + "'");
+  const Shell man =
+      shell(std::string("LC_ALL=C MANPAGER=cat MANWIDTH=200 man -l '") + BLOCKCONV_MAN_PAGE + "'");
   ASSERT_EQ(man.status, 0) << man.err;
   const std::string completion = BLOCKCONV_COMPLETION;
   const auto complete = [&](const std::string& words) {
