@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -400,8 +401,9 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
   if (inputs.files.empty() && !inputs.filesFrom)
     return usage("upgrade: no input (name files, or --files-from FILE)");
   std::string error;
-  auto jobs = gatherJobs(inputs, error);
-  if (!jobs) return usage(error);
+  // A worker takes the batch's own list of jobs on its standard input.
+  auto jobs = command.worker ? readJobList(std::cin) : gatherJobs(inputs, error);
+  if (!jobs) return usage(command.worker ? "--worker: a malformed list of jobs" : error);
   if (const auto targets = layoutsNamed(settings.to);
       targets.size() > 1 && !command.worker && settings.verbosity != Verbosity::quiet)
     std::fprintf(stderr, "blockconv: --to %s names the layouts %s; each file goes to the one its "

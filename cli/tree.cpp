@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 namespace blockconv {
 namespace {
 
-std::optional<std::string> standardInputList;
-
 // A path of a list, to be kept below the output directory: relative and not leaving it.
 bool keepable(const fs::path& path) {
   if (path.empty() || path.is_absolute() || path.has_root_name()) return false;
@@ -26,7 +24,6 @@ std::optional<std::vector<std::string>> readList(const std::string& name, bool n
   std::string text;
   if (name == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    standardInputList = text;
   } else {
     std::ifstream file(name, std::ios::binary);
     if (!file) {
@@ -81,9 +78,18 @@ class Gatherer {
                std::string& error) {
     std::vector<fs::path> found;
     std::error_code code;
+    // The output directory, when it is below the tree, holds results, not inputs.
+    const fs::path outputDir =
+        inputs_.outputDir ? fs::absolute(*inputs_.outputDir, code).lexically_normal() : fs::path();
     for (fs::recursive_directory_iterator it(root, code), end; !code && it != end;
-         it.increment(code))
+         it.increment(code)) {
+      if (!outputDir.empty() && it->is_directory(code) &&
+          it->path().lexically_normal() == outputDir) {
+        it.disable_recursion_pending();
+        continue;
+      }
       if (it->is_regular_file(code) && !it->is_symlink(code)) found.push_back(it->path());
+    }
     if (code) {
       error = name + ": " + code.message();
       return false;
@@ -149,8 +155,24 @@ std::optional<std::vector<FileJob>> gatherJobs(const BatchInputs& inputs, std::s
   return gatherer.take();
 }
 
-const std::string* listFromStandardInput() {
-  return standardInputList ? &*standardInputList : nullptr;
+std::string writeJobList(const std::vector<FileJob>& jobs) {
+  std::string list;
+  for (const FileJob& job : jobs)
+    for (const std::string& field : {job.in.string(), job.out.string(), job.inName, job.outName,
+                                     std::string(job.makeParent ? "1" : "0")})
+      list.append(field).push_back('\0');
+  return list;
+}
+
+std::optional<std::vector<FileJob>> readJobList(std::istream& in) {
+  std::vector<FileJob> jobs;
+  std::string fields[5];
+  for (;;) {
+    for (std::size_t i = 0; i < 5; ++i)
+      if (!std::getline(in, fields[i], '\0'))
+        return i == 0 && in.eof() ? std::optional(std::move(jobs)) : std::nullopt;
+    jobs.push_back({fields[0], fields[1], fields[2], fields[3], fields[4] == "1"});
+  }
 }
 
 }  // namespace blockconv

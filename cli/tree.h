@@ -4,6 +4,7 @@
 // listed path), or IN itself with --in-place.
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ struct BatchInputs {
 // be used or two inputs would land on one OUT: `error` says why, naming both.
 std::optional<std::vector<FileJob>> gatherJobs(const BatchInputs& inputs, std::string& error);
 
-// The list that gatherJobs read from standard input (--files-from -), for the workers, which
-// are given it on theirs; null when it read none.
-const std::string* listFromStandardInput();
+// The jobs as a batch hands them to its workers on their standard input, so that every worker
+// has the very list the batch made (a tree walked again could have changed): five fields a job,
+// each ended by a NUL byte.
+std::string writeJobList(const std::vector<FileJob>& jobs);
+std::optional<std::vector<FileJob>> readJobList(std::istream& in);
 
 }  // namespace blockconv

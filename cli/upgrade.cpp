@@ -326,15 +326,15 @@ void catchStops(std::initializer_list<int> signals) {
 struct Child {
   pid_t pid = -1;
   int fd = -1;
-  int listFd = -1;  // its standard input, with --files-from -
+  int listFd = -1;  // its standard input, which takes the list of jobs
   std::string pending;
 };
 
-// Starts the tool itself as worker `index` of `count`, its standard output a pipe, and with
-// `list` its standard input another (the batch writes the list of --files-from - into it).
+// Starts the tool itself as worker `index` of `count`, its standard output a pipe and its
+// standard input another, into which the batch writes the list of jobs.
 // Returns 0, or the system's error number when it could not be started.
 int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
-                bool list, Child& child) {
+                Child& child) {
   // Close-on-exec, so that no other worker holds the pipe open: a worker's line then fails
   // once the batch is gone.
   int pipeFds[2];
@@ -342,14 +342,14 @@ int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsig
   ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
   int listFds[2] = {-1, -1};
-  if (list && ::pipe(listFds) != 0) {
+  if (::pipe(listFds) != 0) {
     const int error = errno;
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     return error;
   }
-  for (const int fd : listFds)
-    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(listFds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(listFds[1], F_SETFD, FD_CLOEXEC);
   // The share goes right after "upgrade": after a "--" among the arguments it would be an input,
   // and the child would start workers of its own.
   std::vector<std::string> args = arguments;
@@ -362,16 +362,16 @@ int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsig
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  if (list) posix_spawn_file_actions_adddup2(&actions, listFds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, listFds[0], 0);
   int error = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   if (error != 0)
     error = ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
-  if (list) ::close(listFds[0]);
+  ::close(listFds[0]);
   if (error != 0) {
     ::close(pipeFds[0]);
-    if (list) ::close(listFds[1]);
+    ::close(listFds[1]);
     return error;
   }
   child.fd = pipeFds[0];
@@ -379,7 +379,7 @@ int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsig
   return 0;
 }
 
-// Writes the list to a worker, which reads all of it before it converts anything. A worker
+// Writes the jobs to a worker, which reads all of them before it converts anything. A worker
 // that is gone takes no more (SIGPIPE is held off meanwhile).
 void giveList(Child& child, const std::string& list) {
   if (child.listFd < 0) return;
@@ -398,20 +398,19 @@ void giveList(Child& child, const std::string& list) {
 // Runs the workers and collects their lines. False, with the system's error number, when not all
 // of them could be started: those that did are stopped after the file in hand, and what they did
 // is reported.
-bool runWorkers(std::size_t files, const UpgradeSettings& settings,
+bool runWorkers(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
                 const std::vector<std::string>& arguments, Report& report, int& error) {
+  const std::size_t files = jobs.size();
   constexpr std::size_t kMostWorkers = 256;
   const unsigned count =
       static_cast<unsigned>(std::min<std::size_t>({settings.jobs, files, kMostWorkers}));
   std::vector<Child> workers(count);
-  const std::string* list = listFromStandardInput();
   unsigned started = 0;
   for (; started < count; ++started)
-    if ((error = spawnWorker(arguments, started, count, list != nullptr, workers[started])) != 0)
-      break;
+    if ((error = spawnWorker(arguments, started, count, workers[started])) != 0) break;
   workers.resize(started);
-  if (list != nullptr)
-    for (Child& worker : workers) giveList(worker, *list);
+  const std::string list = writeJobList(jobs);
+  for (Child& worker : workers) giveList(worker, list);
   // Without all of them the shares are not all taken: the started ones stop.
   bool stop = false;
   const auto stopWorkers = [&] {
@@ -493,7 +492,7 @@ int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
   static_cast<void>(arguments);
 #else
   int error = 0;
-  if (!inProcess && !runWorkers(jobs.size(), settings, arguments, report, error)) {
+  if (!inProcess && !runWorkers(jobs, settings, arguments, report, error)) {
     std::fprintf(stderr, "blockconv: cannot start the worker processes: %s; the files left are "
                          "converted in this one\n", std::strerror(error));
     inProcess = settings.keepGoing || !report.anyFailedYet();

@@ -269,6 +269,10 @@ TEST_F(BlockconvBatchTest, TreesAndListsKeepTheirPathsBelowTheOutputDirectory) {
       {"cd arch && find . -name '*.blk' > ../list.txt && $BC upgrade -q --to 2.0 "
        "--files-from ../list.txt --output-dir ../new/list",
        "new/list"},
+      // The output directory inside the tree holds results, which a second walk leaves alone.
+      {"cd arch && $BC upgrade -q --to 2.0 -r -j 2 . --output-dir inner && $BC upgrade -q -u "
+       "--to 2.0 -r -j 2 . --output-dir inner",
+       "arch/inner"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
