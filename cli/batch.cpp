@@ -36,14 +36,15 @@ bool upToDate(const FileJob& job, const UpgradeSettings& settings) {
 
 // The original of an IN replaced in place keeps its bytes under `backup`: a hard link, which
 // never replaces a file, or where the file system has none a copy that refuses to.
-bool keepOriginal(const fs::path& in, const fs::path& backup, std::string& error) {
+bool keepOriginal(const fs::path& in, const fs::path& backup, const std::string& name,
+                  std::string& error) {
   std::error_code code;
   fs::create_hard_link(in, backup, code);
   if (code && code != std::errc::file_exists) {
     code.clear();
     fs::copy_file(in, backup, fs::copy_options::none, code);
   }
-  if (code) error = backup.string() + ": " + code.message() + "; IN stays as it was";
+  if (code) error = name + ": " + code.message() + "; IN stays as it was";
   return !code;
 }
 
@@ -94,7 +95,7 @@ json convertInPlace(const FileJob& job, const UpgradeSettings& settings, Private
     setFailure(converted, FailureKind::output, error);
     return converted;
   }
-  if (!keepOriginal(job.in, backup, error)) {
+  if (!keepOriginal(job.in, backup, backupName, error)) {
     fs::remove(result, code);
     setFailure(converted, FailureKind::exists, error);
     return converted;

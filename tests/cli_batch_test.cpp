@@ -492,6 +492,8 @@ TEST_F(BlockconvBatchTest, ANameThatIsNoUtf8ComesBackFromTheJson) {
   };
   EXPECT_EQ(unhex(run.out, "input_hex"), "in/" + name) << run.out;
   EXPECT_EQ(unhex(run.out, "output_hex"), "out/" + name) << run.out;
+  const Shell identify = shell("$BC identify --json in/*.blk");
+  EXPECT_EQ(unhex(identify.out, "file_hex"), "in/" + name) << identify.out;
   EXPECT_TRUE(exists(unhex(run.out, "output_hex")));
   // The readable field keeps the valid part, U+FFFD for each byte that is not.
   EXPECT_NE(run.out.find("\"input\":\"in/caf\xef\xbf\xbd-\xef\xbf\xbd\xef\xbf\xbd.blk\""),
