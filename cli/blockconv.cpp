@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -16,12 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "batch.h"
 #include "block_scan.h"
 #include "convert/convert.h"
+#include "docs.h"
 #include "layouts.h"
+#include "outcome.h"
 #include "planner.h"
 #include "remap_check.h"
 #include "safe_output.h"
+#include "terminal.h"
+#include "tree.h"
 #include "upgrade.h"
 
 namespace fs = std::filesystem;
@@ -175,12 +181,21 @@ std::string ruleText(const layouts::BlockRule& rule) {
 }
 
 int listLayouts() {
+  // A step of two type codes (cnvrt14 18 and 19) is named once.
+  const auto join = [](const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return list.empty() ? std::string("-") : list;
+  };
+  const auto addOnce = [](std::vector<std::string>& names, std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  };
   for (const layouts::Layout& layout : layouts::kLayouts) {
-    std::string readBy;
-    std::string writtenBy;
+    std::vector<std::string> readBy;
+    std::vector<std::string> writtenBy;
     for (const auto& step : layouts::kSteps) {
-      if (step.from == layout.id) readBy += (readBy.empty() ? "" : ", ") + std::string(step.name);
-      if (step.to == layout.id) writtenBy += (writtenBy.empty() ? "" : ", ") + std::string(step.name);
+      if (step.from == layout.id) addOnce(readBy, step.name);
+      if (step.to == layout.id) addOnce(writtenBy, step.name);
     }
     std::printf("%-5s format %s, mark at byte %u, ATDbckup bias 0x%X: %s\n",
                 std::string(layout.name).c_str(), hexFormat(layout.formatId).c_str(),
@@ -190,7 +205,7 @@ int listLayouts() {
       lengths += std::string(i == 0 ? "" : " ") + std::string(layouts::kBlockNames[i]) + " " +
                  ruleText(layout.blocks[i]);
     std::printf("      %s\n      read by: %s; written by: %s\n", lengths.c_str(),
-                readBy.empty() ? "-" : readBy.c_str(), writtenBy.empty() ? "-" : writtenBy.c_str());
+                join(readBy).c_str(), join(writtenBy).c_str());
   }
   return kExitOk;
 }
@@ -209,6 +224,12 @@ struct TwoFiles {
   }
 };
 
+// OUT "-" on a terminal: a block file is binary, and would only garble it (as the compressors
+// refuse to write to one).
+bool binaryToTerminal(const std::string& out) { return out == "-" && isTerminal(1); }
+constexpr const char* kBinaryToTerminal =
+    "-: standard output is a terminal; a block file is binary (redirect it to a file or a pipe)";
+
 // Common checks of IN and OUT for a command that writes one file.
 std::optional<Output> prepareOutput(const TwoFiles& files, const InputFile& in, bool force,
                                     bool sync, int& status) {
@@ -226,6 +247,7 @@ int expand(const TwoFiles& files, bool fillBB, const std::optional<std::string>&
   std::optional<long> variant;
   if (variantText && !(variant = parseNumber(*variantText)))
     return usage("--variant: " + *variantText + " is no number (decimal, or 0x and hex digits)");
+  if (binaryToTerminal(files.out)) return usage(kBinaryToTerminal);
   PrivateDir dir;
   std::string error;
   const auto input = readInput(files.inPath, files.in, kLargestBlockFile + 1, error);
@@ -254,8 +276,9 @@ struct RunSettings {
   std::string step;
   std::optional<std::string> type;
   std::optional<std::string> remap;
-  std::string remapName;  // as the user wrote it
-  bool force = false;
+  std::string remapName;          // as the user wrote it
+  bool force = false;             // replace an existing OUT
+  bool skipLayoutChecks = false;  // run the step whatever IN's layout
   bool allowLoss = false;
   bool sync = false;
 };
@@ -271,6 +294,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
     if (candidates.empty())
       return usage(settings.step + " has no type code " + *settings.type);
   }
+  if (binaryToTerminal(files.out)) return usage(kBinaryToTerminal);
   PrivateDir dir;
   std::string error;
   const auto input = readInput(files.inPath, files.in, kLargestBlockFile + 1, error);
@@ -289,10 +313,10 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
     }
     if (off.empty()) off = why;
   }
-  if (step == nullptr && !settings.force)
+  if (step == nullptr && !settings.skipLayoutChecks)
     return fail(files.in + ": " + settings.step + " reads layout " +
                 std::string(layouts::layout(candidates.front()->from).name) + ": " + off +
-                "; nothing written (--force runs it)");
+                "; nothing written (--skip-layout-checks runs it)");
   if (step == nullptr) step = candidates.front();
   if (step->needsRemapFile && !settings.remap)
     return fail(files.in + ": " + settings.step +
@@ -318,7 +342,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
     set_remap_dir(dir.path().string().c_str());
   }
   RunOptions options;
-  options.force = settings.force;
+  options.force = settings.skipLayoutChecks;
   options.haveRemapFile = remap.has_value();
   options.remap = remap ? &*remap : nullptr;
   options.allowLoss = settings.allowLoss;
@@ -332,48 +356,79 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
 // ---- upgrade
 
 struct UpgradeCommand {
-  std::vector<std::string> files;
-  std::optional<std::string> outputDir;
+  BatchInputs inputs;
+  std::optional<std::string> to;
   std::optional<std::string> remap;
   std::optional<std::string> worker;
+  bool inPlace = false;
+  std::string backupSuffix = ".orig";
+  bool backupSuffixGiven = false;
+  bool quiet = false;
+  bool verbose = false;
   UpgradeSettings settings;
 };
 
 int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) {
   UpgradeSettings& settings = command.settings;
-  if (!settings.to.empty() && layoutsNamed(settings.to).empty())
-    return usage("--to: no layout " + settings.to + " ('blockconv layouts' lists them)");
+  if (command.to) {
+    if (command.to->empty())
+      return usage("--to: an empty layout name ('blockconv layouts' lists them)");
+    if (layoutsNamed(*command.to).empty())
+      return usage("--to: no layout " + *command.to + " ('blockconv layouts' lists them)");
+    settings.to = *command.to;
+  }
+  if (command.quiet && command.verbose) return usage("-q and -v: choose one");
+  settings.verbosity = command.quiet     ? Verbosity::quiet
+                       : command.verbose ? Verbosity::verbose
+                                         : Verbosity::normal;
   if (command.remap) {
     settings.remap = absolute(*command.remap);
     settings.remapName = *command.remap;
   }
-  if (!command.outputDir) {
-    if (command.files.size() != 2)
-      return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR");
+  BatchInputs& inputs = command.inputs;
+  const bool batch = inputs.outputDir || command.inPlace || inputs.recursive || inputs.filesFrom;
+  if (!batch) {
+    if (inputs.files.size() != 2)
+      return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR or --in-place");
+    if (binaryToTerminal(inputs.files[1]) && !settings.dryRun) return usage(kBinaryToTerminal);
     UpgradeSettings one = settings;
     PrivateDir dir;
-    const FileJob job{absolute(command.files[0]), absolute(command.files[1]), command.files[0],
-                      command.files[1]};
-    const json outcome = upgradeOne(job, one, dir, true);
+    const FileJob job{absolute(inputs.files[0]), absolute(inputs.files[1]), inputs.files[0],
+                      inputs.files[1]};
+    const json outcome = convertFile(job, one, dir, settings.verbosity != Verbosity::quiet);
     // With OUT "-" standard output holds the result: the JSON line goes to standard error.
     if (settings.json)
       std::fprintf(job.out == "-" ? stderr : stdout, "%s\n", dumpLine(outcome).c_str());
-    if (!outcome.value("ok", false)) return fail(outcome.value("error", std::string()));
+    if (!outcome.value("ok", false)) return fail(failureMessage(outcome));
     return kExitOk;
   }
-  // Many files: each keeps its name in DIR.
-  const fs::path dir = absolute(*command.outputDir);
-  std::error_code code;
-  if (!fs::is_directory(dir, code))
-    return fail(*command.outputDir + ": " + (code ? code.message() : "not a directory"));
-  std::vector<FileJob> jobs;
-  std::set<std::string> names;
-  for (const std::string& file : command.files) {
-    const std::string name = fs::path(file).filename().string();
-    if (file == "-") return usage("-: standard input is no input of a batch");
-    if (!names.insert(name).second)
-      return usage(file + ": a second input named " + name + " would have the same OUT");
-    jobs.push_back({absolute(file), dir / name, file, (fs::path(*command.outputDir) / name).string()});
+  if (inputs.nulSeparated && !inputs.filesFrom) return usage("-0 is for the list of --files-from");
+  if (command.backupSuffixGiven && !command.inPlace)
+    return usage("--backup-suffix is for --in-place");
+  if (command.inPlace) {
+    if (command.backupSuffix.empty()) return usage("--backup-suffix: an empty suffix");
+    settings.inPlaceSuffix = command.backupSuffix;
+  } else if (!inputs.outputDir) {
+    return usage("a batch needs --output-dir DIR (or --in-place)");
+  }
+  if (inputs.files.empty() && !inputs.filesFrom)
+    return usage("upgrade: no input (name files, or --files-from FILE)");
+  std::string error;
+  // A worker takes the batch's own list of jobs on its standard input.
+  auto jobs = command.worker ? readJobList(std::cin) : gatherJobs(inputs, error);
+  if (!jobs) return usage(command.worker ? "--worker: a malformed list of jobs" : error);
+  if (const auto targets = layoutsNamed(settings.to);
+      targets.size() > 1 && !command.worker && settings.verbosity != Verbosity::quiet)
+    std::fprintf(stderr, "blockconv: --to %s names the layouts %s; each file goes to the one its "
+                         "steps reach\n",
+                 settings.to.c_str(), layoutNames(targets).c_str());
+  if (inputs.outputDir && !settings.dryRun && command.worker == std::nullopt) {
+    // The output directory is made when it is missing (its parents too).
+    std::error_code code;
+    const fs::path dir = absolute(*inputs.outputDir);
+    if (!fs::is_directory(dir, code) && !fs::create_directories(dir, code) &&
+        !fs::is_directory(dir, code))
+      return fail(*inputs.outputDir + ": " + (code ? code.message() : "not a directory"));
   }
   std::optional<std::pair<unsigned, unsigned>> worker;
   if (command.worker) {
@@ -384,7 +439,123 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
     if (!index || !count || *count == 0 || *index >= *count) return usage("--worker: malformed");
     worker = {static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
   }
-  return upgradeMany(jobs, settings, worker, arguments);
+  return upgradeMany(*jobs, settings, worker, arguments);
+}
+
+// ---- the command line's own messages
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string best;
+  std::size_t distance = std::string::npos;
+  for (const std::string& candidate : candidates) {
+    const std::size_t d = editDistance(word, candidate);
+    if (d < distance) {
+      distance = d;
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+std::vector<CLI::App*> allCommands(CLI::App& app) {
+  return app.get_subcommands([](CLI::App*) { return true; });
+}
+
+// The first word of the command line that names no command or option, with the message for it;
+// empty when every word is known (the parser's complaint is another).
+std::string unknownWord(CLI::App& app, const std::vector<std::string>& args) {
+  CLI::App* command = nullptr;
+  const auto known = [&](const std::string& name) -> const CLI::Option* {
+    if (command != nullptr)
+      if (const CLI::Option* option = command->get_option_no_throw(name)) return option;
+    return app.get_option_no_throw(name);
+  };
+  const auto unknownOption = [&](const std::string& name) {
+    std::vector<std::string> names = optionNames(app);
+    if (command != nullptr) {
+      const auto own = optionNames(*command);
+      names.insert(names.end(), own.begin(), own.end());
+    }
+    const std::string where = command != nullptr ? " " + command->get_name() : std::string();
+    return "unknown option '" + name + "'" + (command != nullptr ? " of" + where : "") +
+           "; did you mean '" + nearest(name, names) + "'? ('blockconv" + where +
+           " --help' lists them)";
+  };
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+      const std::string name = arg.substr(0, arg.find('='));
+      const CLI::Option* option = known(name);
+      if (option == nullptr) return unknownOption(name);
+      if (option->get_items_expected_max() > 0 && name == arg) ++i;  // its value
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      // "-j4", "-j 4", "-qv"
+      for (std::size_t at = 1; at < arg.size(); ++at) {
+        const CLI::Option* option = known(std::string("-") + arg[at]);
+        if (option == nullptr) return unknownOption(std::string("-") + arg[at]);
+        if (option->get_items_expected_max() > 0) {
+          if (at + 1 == arg.size()) ++i;
+          break;
+        }
+      }
+      continue;
+    }
+    if (command != nullptr) continue;  // an operand
+    for (CLI::App* candidate : allCommands(app))
+      if (candidate->check_name(arg)) command = candidate;
+    if (command == nullptr) {
+      std::vector<std::string> names;
+      for (CLI::App* candidate : allCommands(app)) names.push_back(candidate->get_name());
+      return "unknown command '" + arg + "'; did you mean '" + nearest(arg, names) +
+             "'? ('blockconv --help' lists the commands)";
+    }
+  }
+  return {};
+}
+
+// The parser's complaint in the tool's words.
+std::string plainMessage(const CLI::ParseError& error, CLI::App& app) {
+  const std::string text = error.what();
+  const std::string command = [&] {
+    for (CLI::App* sub : allCommands(app))
+      if (sub->parsed()) return " " + sub->get_name();
+    return std::string();
+  }();
+  const std::string help = " ('blockconv" + command + " --help')";
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+      text == "A subcommand is required") {
+    std::string names;
+    for (CLI::App* sub : allCommands(app)) names += (names.empty() ? "" : ", ") + sub->get_name();
+    return "a command is needed: " + names + " ('blockconv --help')";
+  }
+  if (const auto at = text.find(": At Most "); at != std::string::npos)
+    return text.substr(0, at) + " is given more than once; it takes one value" + help;
+  if (const auto at = text.find(" is required"); at != std::string::npos)
+    return text.substr(0, at) + " is missing" + help;
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr)
+    return "too many operands: " + text.substr(text.find(':') + 2) + help;
+  if (const auto at = text.find(" excludes "); at != std::string::npos)
+    return text.substr(0, at) + " and" + text.substr(at + 9) + " cannot be given together" + help;
+  // Names and checks of the tool's own ("FILES: an empty file name") as they stand.
+  return text + help;
 }
 
 }  // namespace
@@ -392,10 +563,15 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
 int run(int argc, char** argv) {
   installCleanupHandlers();
   CLI::App app{"blockconv: identifies block files and carries them to newer layouts.\n"
-               "IN is never changed; OUT is written only when the whole conversion succeeded.\n"
+               "IN is never changed (but by upgrade --in-place); OUT is written only when the "
+               "whole conversion succeeded.\n"
                "Exit status: 0 done, 1 failed, 2 usage."};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
+  bool generateMan = false;
+  bool generateCompletion = false;
+  app.add_flag("--generate-man", generateMan)->group("");
+  app.add_flag("--generate-completion", generateCompletion)->group("");
 
   // Every file name the user gives is checked for this.
   const CLI::Validator named(
@@ -422,12 +598,15 @@ int run(int argc, char** argv) {
   std::optional<std::string> variant;
   auto* expandCmd = app.add_subcommand("expand", "expands a zero-run-compressed file");
   expandCmd->add_option("IN", expandFiles.in, "block file")->required()->check(named);
-  expandCmd->add_option("OUT", expandFiles.out, "the expanded file ('-': standard output)")
+  expandCmd
+      ->add_option("OUT", expandFiles.out,
+                   "the expanded file ('-': standard output, not a terminal)")
       ->required()
       ->check(named);
   expandCmd->add_flag("--fill-bb", fillBB, "fill with 0xBB (dec2)");
-  expandCmd->add_option("--variant", variant, "the variant code (default: IN's format id)");
-  expandCmd->add_flag("--force", expandForce, "replace an existing OUT");
+  expandCmd->add_option("--variant", variant, "the variant code (default: IN's format id)")
+      ->option_text("CODE");
+  expandCmd->add_flag("-f,--force", expandForce, "replace an existing OUT");
   bool expandSync = false;
   expandCmd->add_flag("--sync", expandSync, "flush OUT and its directory to disk");
 
@@ -438,59 +617,119 @@ int run(int argc, char** argv) {
   runCmd->add_option("IN", runFiles.in, "block file of the layout the step reads")
       ->required()
       ->check(named);
-  runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output)")
+  runCmd->add_option("OUT", runFiles.out, "the result ('-': standard output, not a terminal)")
       ->required()
       ->check(named);
-  runCmd->add_option("--type", runSettings.type, "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)");
+  runCmd
+      ->add_option("--type", runSettings.type,
+                   "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)")
+      ->option_text("CODE");
   runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3 (" + exampleRemapPath() + ")")
-      ->check(named);
+      ->check(named)
+      ->option_text("FILE");
+  runCmd->add_flag("-f,--force", runSettings.force, "replace an existing OUT");
+  runCmd->add_flag("--skip-layout-checks", runSettings.skipLayoutChecks,
+                   "run the step on an input of another layout");
   runCmd->add_flag("--allow-loss", runSettings.allowLoss,
                    "cnvrt3: use a remap list that drops TMxlt records");
-  runCmd->add_flag("--force", runSettings.force,
-                   "run on an input of another layout; replace an existing OUT");
   runCmd->add_flag("--sync", runSettings.sync, "flush OUT and its directory to disk");
 
   UpgradeCommand upgradeCommand;
   auto& up = upgradeCommand.settings;
+  auto& inputs = upgradeCommand.inputs;
   std::string jobsText;
   auto* upgradeCmd = app.add_subcommand(
-      "upgrade", "plans the route from IN's layout to the target and runs it; with --output-dir, "
-                 "many files");
-  upgradeCmd->add_option("FILES", upgradeCommand.files, "IN OUT, or IN... with --output-dir")
-      ->required()
+      "upgrade", "plans the route from IN's layout to the target and runs it; with --output-dir "
+                 "or --in-place, many files");
+  upgradeCmd->add_option("FILES", inputs.files,
+                         "IN OUT, or IN... with --output-dir or --in-place (directories with -r)")
       ->check(named);
-  upgradeCmd->add_option("--to", up.to, "the target layout (default: the newest reachable, 9.2)");
+  upgradeCmd->add_option("--to", upgradeCommand.to,
+                         "the target layout (default: the newest reachable, 9.2)")
+      ->option_text("LAYOUT");
   upgradeCmd->add_option("--remap", upgradeCommand.remap,
                          "the remap file for a route through 3.0 (" + exampleRemapPath() + ")")
-      ->check(named);
+      ->check(named)
+      ->option_text("FILE");
   upgradeCmd->add_flag("--allow-loss", up.allowLoss,
                        "use a remap list that drops TMxlt records");
   upgradeCmd->add_flag("--dry-run", up.dryRun,
                        "print the plan and check everything a run checks before it writes; "
                        "exit 1 on any problem");
-  upgradeCmd->add_flag_callback("-q,--quiet", [&up] { up.verbosity = Verbosity::quiet; },
-                                "errors only");
-  upgradeCmd->add_flag_callback("-v,--verbose", [&up] { up.verbosity = Verbosity::verbose; },
-                                "the library's calls and work files, and each step as it runs");
-  upgradeCmd->add_flag("--force", up.force,
-                       "run steps on inputs of another layout; replace existing outputs");
+  upgradeCmd->add_flag("-f,--force", up.force, "replace existing outputs");
+  upgradeCmd->add_flag("--skip-layout-checks", up.skipLayoutChecks,
+                       "run each step whatever its input's layout (the result must still have "
+                       "the target's layout)");
   upgradeCmd->add_flag("--sync", up.sync,
                        "flush every OUT and its directory to disk (a batch: once, at its end)");
-  upgradeCmd->add_option("--output-dir", upgradeCommand.outputDir,
-                         "convert every IN into this directory, under its own name")
-      ->check(named);
-  upgradeCmd->add_option("-j,--jobs", jobsText, "worker processes (default: the number of cores)");
+  upgradeCmd->add_flag("-u,--update", up.update,
+                       "skip an IN whose OUT exists, is not older and has the target layout (with "
+                       "--in-place: an IN of the target layout); "
+                       "replace an OUT that is older or of another layout");
+  auto* outputDirOption =
+      upgradeCmd
+          ->add_option("--output-dir", inputs.outputDir,
+                       "convert every IN into this directory (made when missing), under its own "
+                       "name, its path below a directory of -r, or its listed path")
+          ->check(named)
+          ->option_text("DIR");
+  upgradeCmd->add_flag("-r,--recursive", inputs.recursive,
+                       "take the files below each directory IN");
+  upgradeCmd->add_option("--files-from", inputs.filesFrom,
+                         "take the inputs listed in FILE, one a line ('-': standard input)")
+      ->check(named)
+      ->option_text("FILE");
+  upgradeCmd->add_flag("-0,--null", inputs.nulSeparated,
+                       "the list of --files-from is separated by NUL bytes (find -print0)");
+  upgradeCmd->add_flag("--in-place", upgradeCommand.inPlace,
+                       "replace each IN by its result, keeping the original as IN plus the "
+                       "backup suffix")
+      ->excludes(outputDirOption);
+  auto* backupSuffixOption =
+      upgradeCmd
+          ->add_option("--backup-suffix", upgradeCommand.backupSuffix,
+                       "the suffix of the original's name with --in-place (default .orig)")
+          ->option_text("SUF");
+  upgradeCmd->add_option("-j,--jobs", jobsText, "worker processes (default: the number of cores)")
+      ->option_text("N");
   upgradeCmd->add_flag("--keep-going", up.keepGoing, "go on after a file failed");
   upgradeCmd->add_flag("--json", up.json,
-                       "one JSON line per file (on standard error when OUT is '-')");
+                       "one JSON line per file and a summary line (on standard error when OUT "
+                       "is '-')");
+  upgradeCmd->add_flag("-q,--quiet", upgradeCommand.quiet, "print errors only");
+  upgradeCmd->add_flag("-v,--verbose", upgradeCommand.verbose,
+                       "print each step and each file done");
   upgradeCmd->add_option("--worker", upgradeCommand.worker)->group("");  // a child's share
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
-    return code == 0 ? kExitOk : kExitUsage;
+    if (error.get_exit_code() == 0) {
+      app.exit(error);  // --help, --version
+      return kExitOk;
+    }
+    // The build asks for the manual page and the completion without a command.
+    if (!generateMan && !generateCompletion) {
+      const std::string unknown = unknownWord(app, std::vector<std::string>(argv, argv + argc));
+      return usage(unknown.empty() ? plainMessage(error, app) : unknown);
+    }
   }
+  if (generateMan) {
+    std::fputs(manPage(app, kVersion).c_str(), stdout);
+    return kExitOk;
+  }
+  if (generateCompletion) {
+    std::string names;
+    for (const layouts::Layout& layout : layouts::kLayouts)
+      names += (names.empty() ? "" : " ") + std::string(layout.name);
+    std::string steps;
+    for (const auto& step : layouts::kSteps)
+      if (steps.find(std::string(step.name) + " ") == std::string::npos)
+        steps += std::string(step.name) + " ";
+    std::fputs(bashCompletion(app, {{"--to", names}, {"STEP", steps}}).c_str(), stdout);
+    return kExitOk;
+  }
+  upgradeCommand.backupSuffixGiven = backupSuffixOption->count() != 0;
   if (identifyCmd->parsed()) return identify(identifyFiles, identifyAsJson);
   if (stepsCmd->parsed()) return listSteps();
   if (layoutsCmd->parsed()) return listLayouts();

@@ -332,7 +332,7 @@ RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const
       const std::string off = layoutMismatch(current, from);
       if (!off.empty()) {
         run.error = head + std::string(step->name) + " reads layout " + std::string(from.name) +
-                    "; its input differs: " + off + " (--force runs it)";
+                    "; its input differs: " + off + " (--skip-layout-checks runs it)";
         return run;
       }
     }

@@ -8,10 +8,14 @@
 #include <set>
 #include <system_error>
 
+#include "batch.h"
 #include "block_scan.h"
 #include "convert/convert.h"
+#include "outcome.h"
 #include "planner.h"
 #include "remap_check.h"
+#include "terminal.h"
+#include "tree.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -33,9 +37,39 @@ using nlohmann::json;
 
 namespace blockconv {
 namespace layouts = convert::layouts;
-// One JSON line; names that are no UTF-8 keep their other characters.
+namespace {
+
+bool validUtf8(const std::string& text) {
+  try {
+    static_cast<void>(json(text).dump());
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
+std::string hexBytes(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 0xF];
+  }
+  return hex;
+}
+
+}  // namespace
+
 std::string dumpLine(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!value.is_object()) return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  json line = value;
+  for (const char* name : {"input", "output", "file"}) {
+    const auto field = value.find(name);
+    if (field != value.end() && field->is_string() && !validUtf8(field->get<std::string>()))
+      line[std::string(name) + "_hex"] = hexBytes(field->get<std::string>());
+  }
+  return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 namespace {
@@ -49,6 +83,17 @@ std::string kindText(ScanKind kind) {
   }
   return "a block file";
 }
+
+}  // namespace
+
+std::string layoutNames(const std::vector<const layouts::Layout*>& found) {
+  std::string names;
+  for (const auto* layout : found)
+    names += (names.empty() ? "" : " and ") + std::string(layout->name);
+  return names;
+}
+
+namespace {
 
 // The remap file, read and checked once per process: every file of a batch uses one list.
 const RemapCheck& remapCheck(const UpgradeSettings& settings) {
@@ -107,18 +152,20 @@ std::string outputProblem(const FileJob& job, bool force) {
 json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
                 bool printPlan) {
   json outcome = {{"input", job.inName}, {"output", job.outName}, {"ok", false}};
-  const auto fail = [&](const std::string& error) {
-    outcome["error"] = error;
+  const auto fail = [&](FailureKind kind, const std::string& error) {
+    setFailure(outcome, kind, error);
     return outcome;
   };
   std::string error;
   // IN is read once, here; the route reads a copy of these bytes in the private directory.
   const auto input = readInput(job.in, job.inName, kLargestBlockFile + 1, error);
-  if (!input) return fail(error);
+  if (!input) return fail(FailureKind::input, error);
   const Scan scan = scanBytes(input->bytes);
-  if (!scan.ok()) return fail(job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
+  if (!scan.ok())
+    return fail(FailureKind::input,
+                job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
   if (scan.layout == nullptr)
-    return fail(job.inName + ": format " + hexFormat(scan.formatId) +
+    return fail(FailureKind::input, job.inName + ": format " + hexFormat(scan.formatId) +
                 " is of no layout the steps know: " + scan.mismatch);
   const layouts::Layout& from = *scan.layout;
   outcome["from"] = from.name;
@@ -129,10 +176,15 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     targets = layoutsNamed(settings.to);
   const auto route = planRoute(from, targets);
   if (!route)
-    return fail(job.inName + ": no steps lead from " + describeLayout(from) + " to " +
-                settings.to + " ('blockconv steps' lists them)");
+    return fail(FailureKind::route, job.inName + ": no steps lead from " + describeLayout(from) +
+                                        " to " + settings.to + " ('blockconv steps' lists them)");
   const layouts::Layout& to = route->empty() ? from : layouts::layout(route->back()->to);
   outcome["to"] = to.name;
+  if (targets.size() > 1 && printPlan && settings.verbosity != Verbosity::quiet)
+    std::fprintf(stderr, "blockconv: %s: --to %s names the layouts %s; taking %s, the one its "
+                         "steps reach\n",
+                 job.inName.c_str(), settings.to.c_str(), layoutNames(targets).c_str(),
+                 std::string(to.name).c_str());
   json steps = json::array({"decomp"});
   bool needsRemap = false;
   for (const auto* step : *route) {
@@ -169,21 +221,29 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   }
   // Everything a run checks before it writes, so that --dry-run answers as the run would.
   if (needsRemap && !settings.remap)
-    return fail(job.inName + ": the route to " + std::string(to.name) +
+    return fail(FailureKind::remap, job.inName + ": the route to " + std::string(to.name) +
                 " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
                 "would be lost. Name one with --remap FILE (" + exampleRemapPath() +
                 " keeps every record where it is)");
   if (remap != nullptr) {
     const std::string refused = remap->refusal(source, settings.allowLoss);
-    if (!refused.empty()) return fail(refused);
+    if (!refused.empty()) return fail(FailureKind::remap, refused);
     const std::string loss = remap->refusal(source, false);
     if (!loss.empty() && settings.verbosity != Verbosity::quiet)
       std::fprintf(stderr, "blockconv: warning: %s\n",
                    loss.substr(0, loss.find(". --allow-loss")).c_str());
   }
+  // OUT refused because it exists (and --force is not given), or for what it is.
+  const auto outputKind = [&] {
+    std::error_code code;
+    const bool exists = job.out != "-" && fs::is_regular_file(fs::symlink_status(job.out, code));
+    return exists && !settings.force && !fs::equivalent(job.out, job.in, code)
+               ? FailureKind::exists
+               : FailureKind::output;
+  };
   if (settings.dryRun) {
     const std::string problem = outputProblem(job, settings.force);
-    if (!problem.empty()) return fail(problem);
+    if (!problem.empty()) return fail(outputKind(), problem);
     outcome["ok"] = true;
     return outcome;
   }
@@ -191,14 +251,15 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   mode.force = settings.force;
   mode.sync = settings.sync;
   auto output = Output::prepare(job.out, *input, mode, error);
-  if (!output) return fail(error);
-  if (dir.path().empty() && !dir.create(error)) return fail(error);
+  if (!output) return fail(outputKind(), error);
+  if (dir.path().empty() && !dir.create(error)) return fail(FailureKind::io, error);
   dir.clear();
-  if (remap != nullptr && !placeRemapFile(*remap, dir, error)) return fail(error);
+  if (remap != nullptr && !placeRemapFile(*remap, dir, error))
+    return fail(FailureKind::remap, error);
   const auto in = dir.place(*input, error);
-  if (!in) return fail(error + workSpaceNote());
+  if (!in) return fail(FailureKind::io, error + workSpaceNote());
   RunOptions options;
-  options.force = settings.force;
+  options.force = settings.skipLayoutChecks;
   options.haveRemapFile = remap != nullptr;
   options.remap = remap;
   options.allowLoss = settings.allowLoss;
@@ -206,11 +267,12 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
   options.words = words;
   options.inName = job.inName;
   const RunResult run = runRoute(*in, scan, *route, options);
-  if (!run.ok) return fail(run.error);
+  if (!run.ok) return fail(FailureKind::step, run.error);
   const std::uint64_t bytes = run.finished->size;
-  if (!output->deliver(run.result, error)) return fail(error);
+  if (!output->deliver(run.result, error)) return fail(FailureKind::io, error);
   dir.clear();
   outcome["ok"] = true;
+  outcome["status"] = "converted";
   outcome["bytes"] = bytes;
   if (talk)
     std::fprintf(words, "%s: %s, %s bytes, %s TMxlt records\n", job.outName.c_str(),
@@ -226,89 +288,132 @@ class Report {
  public:
   Report(std::size_t total, const UpgradeSettings& settings)
       : total_(total), settings_(settings) {
-#ifdef _WIN32
-    bar_ = false;
-#else
-    bar_ = ::isatty(2) != 0;
-#endif
+    bar_ = settings.verbosity != Verbosity::quiet && progressTerminal(2);
   }
 
   void add(const json& outcome) {
-    ++done_;
     outputs_.insert(outcome.value("output", std::string()));
     const bool ok = outcome.value("ok", false);
-    if (!ok) ++failed_;
+    if (!ok)
+      ++failed_;
+    else if (skipped(outcome))
+      ++skipped_;
+    else
+      ++converted_;
     clearBar();
     if (settings_.json) {
       std::printf("%s\n", dumpLine(outcome).c_str());
       std::fflush(stdout);
     } else if (!ok) {
-      std::fprintf(stderr, "blockconv: %s\n", outcome.value("error", std::string()).c_str());
+      std::fprintf(stderr, "blockconv: %s\n", failureMessage(outcome).c_str());
+    } else if (settings_.verbosity == Verbosity::verbose) {
+      std::printf("%s -> %s: %s\n", outcome.value("input", std::string()).c_str(),
+                  outcome.value("output", std::string()).c_str(),
+                  skipped(outcome) ? "up to date, skipped" : "converted");
+      std::fflush(stdout);
     }
     drawBar();
   }
 
-  // Some file failed, or was never tried (a worker that ended early).
-  [[nodiscard]] bool anyFailed() const { return failed_ != 0 || done_ < total_; }
+  [[nodiscard]] std::size_t reportedCount() const { return converted_ + skipped_ + failed_; }
+  // Some file failed, or was never tried (a worker that ended early, a stop).
+  [[nodiscard]] bool anyFailed() const { return failed_ != 0 || reportedCount() < total_; }
   [[nodiscard]] bool anyFailedYet() const { return failed_ != 0; }
   // Whether the file of this output has been reported.
   [[nodiscard]] bool reported(const std::string& output) const {
     return outputs_.count(output) != 0;
   }
 
-  void finish(double seconds) {
+  // The summary; `signal` is the signal that stopped the batch, 0 for none.
+  void finish(double seconds, int signal) {
     clearBar();
-    std::FILE* to = settings_.json ? stderr : stdout;
-    std::fprintf(to, "%zu of %zu files converted, %zu failed (%.2f s)\n", done_ - failed_, total_,
-                 failed_, seconds);
-    if (done_ < total_) std::fprintf(to, "%zu files not tried\n", total_ - done_);
+    const std::size_t notTried = total_ - std::min(total_, reportedCount());
+    if (settings_.verbosity != Verbosity::quiet) {
+      std::FILE* to = settings_.json ? stderr : stdout;
+      std::fprintf(to, "%zu of %zu files %s, %zu failed, %zu skipped, %zu not tried (%.2f s)%s\n",
+                   converted_, total_, settings_.dryRun ? "planned" : "converted", failed_,
+                   skipped_, notTried, seconds, signal != 0 ? stopText(signal).c_str() : "");
+      std::fflush(to);
+    }
+    if (settings_.json) {
+      json summary = {{"total", total_},      {"converted", converted_}, {"skipped", skipped_},
+                      {"failed", failed_},    {"not_tried", notTried},   {"seconds", seconds}};
+      summary["stopped_by"] = signal != 0               ? json(signalName(signal))
+                              : notTried != 0 ? json("failure")
+                                                        : json(nullptr);
+      std::printf("%s\n", dumpLine({{"status", "summary"}, {"summary", summary}}).c_str());
+      std::fflush(stdout);
+    }
   }
 
  private:
+  static std::string signalName(int signal) {
+    if (signal == SIGINT) return "SIGINT";
+    if (signal == SIGTERM) return "SIGTERM";
+#ifndef _WIN32
+    if (signal == SIGHUP) return "SIGHUP";
+#endif
+    return std::to_string(signal);
+  }
+  static std::string stopText(int signal) { return "; stopped by " + signalName(signal); }
+
   void clearBar() const {
     if (bar_) std::fputs("\r\033[K", stderr);
   }
   void drawBar() const {
     if (!bar_) return;
     constexpr std::size_t kWidth = 30;
-    const std::size_t filled = total_ == 0 ? kWidth : done_ * kWidth / total_;
+    const std::size_t done = reportedCount();
+    const std::size_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
     std::fprintf(stderr, "[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), done_, total_);
+                 std::string(kWidth - filled, '.').c_str(), done, total_);
     std::fflush(stderr);
   }
 
   std::size_t total_;
   const UpgradeSettings& settings_;
   bool bar_ = false;
-  std::size_t done_ = 0;
+  std::size_t converted_ = 0;
+  std::size_t skipped_ = 0;
   std::size_t failed_ = 0;
   std::set<std::string> outputs_;
 };
 
-// A worker asked to stop (SIGUSR1, when a file of the batch failed) finishes the file it is
-// converting, reports it and takes no more.
+// A stop: the files being converted are finished and reported, no more are started. A worker
+// is asked by SIGUSR1 (a file of the batch failed, or the batch was stopped); SIGINT, SIGTERM and
+// SIGHUP stop the batch and its workers alike (the terminal sends SIGINT to all of them), and
+// the batch then ends by the same signal, after its summary.
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void requestStop(int signal) {
+  stopRequested = 1;
+  if (signal != 0 && stopSignal == 0
+#ifndef _WIN32
+      && signal != SIGUSR1
+#endif
+  )
+    stopSignal = signal;
+}
 
 #ifndef _WIN32
-extern "C" void requestStop(int) { stopRequested = 1; }
-
-// The children of a batch, ended with SIGTERM when the batch is stopped by a signal.
-pid_t children[256];
-volatile std::sig_atomic_t childCount = 0;
-
-extern "C" void forwardSignal(int signal) {
-  for (std::sig_atomic_t i = 0; i < childCount; ++i) ::kill(children[i], SIGTERM);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+void catchStops(std::initializer_list<int> signals) {
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : signals) ::sigaction(signal, &action, nullptr);
 }
 
 struct Child {
   pid_t pid = -1;
   int fd = -1;
+  int listFd = -1;  // its standard input, which takes the list of jobs
   std::string pending;
 };
 
-// Starts the tool itself as worker `index` of `count`, its standard output a pipe.
+// Starts the tool itself as worker `index` of `count`, its standard output a pipe and its
+// standard input another, into which the batch writes the list of jobs.
 // Returns 0, or the system's error number when it could not be started.
 int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
                 Child& child) {
@@ -318,6 +423,15 @@ int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsig
   if (::pipe(pipeFds) != 0) return errno;
   ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+  int listFds[2] = {-1, -1};
+  if (::pipe(listFds) != 0) {
+    const int error = errno;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return error;
+  }
+  ::fcntl(listFds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(listFds[1], F_SETFD, FD_CLOEXEC);
   // The share goes right after "upgrade": after a "--" among the arguments it would be an input,
   // and the child would start workers of its own.
   std::vector<std::string> args = arguments;
@@ -330,45 +444,64 @@ int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsig
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  posix_spawn_file_actions_adddup2(&actions, listFds[0], 0);
   int error = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   if (error != 0)
     error = ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
+  ::close(listFds[0]);
   if (error != 0) {
     ::close(pipeFds[0]);
+    ::close(listFds[1]);
     return error;
   }
   child.fd = pipeFds[0];
+  child.listFd = listFds[1];
   return 0;
+}
+
+// Writes the jobs to a worker, which reads all of them before it converts anything. A worker
+// that is gone takes no more (SIGPIPE is held off meanwhile).
+void giveList(Child& child, const std::string& list) {
+  if (child.listFd < 0) return;
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (std::size_t at = 0; at < list.size();) {
+    const auto n = ::write(child.listFd, list.data() + at, list.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  std::signal(SIGPIPE, previous);
+  ::close(child.listFd);
+  child.listFd = -1;
 }
 
 // Runs the workers and collects their lines. False, with the system's error number, when not all
 // of them could be started: those that did are stopped after the file in hand, and what they did
 // is reported.
-bool runWorkers(std::size_t files, const UpgradeSettings& settings,
+bool runWorkers(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
                 const std::vector<std::string>& arguments, Report& report, int& error) {
-  const unsigned count = static_cast<unsigned>(
-      std::min<std::size_t>({settings.jobs, files, std::size(children)}));
+  const std::size_t files = jobs.size();
+  constexpr std::size_t kMostWorkers = 256;
+  const unsigned count =
+      static_cast<unsigned>(std::min<std::size_t>({settings.jobs, files, kMostWorkers}));
   std::vector<Child> workers(count);
-  struct sigaction action {};
-  action.sa_handler = forwardSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
   unsigned started = 0;
-  for (; started < count; ++started) {
+  for (; started < count; ++started)
     if ((error = spawnWorker(arguments, started, count, workers[started])) != 0) break;
-    children[started] = workers[started].pid;
-    childCount = static_cast<std::sig_atomic_t>(started + 1);
-  }
   workers.resize(started);
+  const std::string list = writeJobList(jobs);
+  for (Child& worker : workers) giveList(worker, list);
   // Without all of them the shares are not all taken: the started ones stop.
-  bool stop = started < count;
-  if (stop)
+  bool stop = false;
+  const auto stopWorkers = [&] {
+    stop = true;
     for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
+  };
+  if (started < count) stopWorkers();
   for (std::size_t open = started; open > 0;) {
+    if (stopRequested != 0 && !stop) stopWorkers();
     std::vector<pollfd> fds;
     for (const Child& child : workers)
       if (child.fd >= 0) fds.push_back({child.fd, POLLIN, 0});
@@ -383,6 +516,7 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
       if (ready == fds.end() || ready->revents == 0) continue;
       char buffer[4096];
       const auto n = ::read(child.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         ::close(child.fd);
         child.fd = -1;
@@ -395,54 +529,43 @@ bool runWorkers(std::size_t files, const UpgradeSettings& settings,
         child.pending.erase(0, end + 1);
         if (outcome.is_discarded()) continue;
         report.add(outcome);
-        if (!outcome.value("ok", false) && !settings.keepGoing && !stop) {
-          stop = true;
-          for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
-        }
+        if (!outcome.value("ok", false) && !settings.keepGoing && !stop) stopWorkers();
       }
     }
   }
   for (const Child& child : workers) {
     int status = 0;
-    ::waitpid(child.pid, &status, 0);
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
-  childCount = 0;
-  installCleanupHandlers();  // the batch may go on converting files itself
   return started == count;
 }
 #endif
 
-}  // namespace
-
-int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
-                std::optional<std::pair<unsigned, unsigned>> worker,
-                const std::vector<std::string>& arguments) {
-  PrivateDir dir;
-  if (settings.sync) deferSync();  // flushed once at the end, by the batch itself
-  if (worker) {
-    // A child: its share of the files, a JSON line each, nothing else. It ends with the batch:
-    // at once by the signal the system sends when the batch ends (on Linux), else when its line
-    // can no longer be written.
+// A worker: its share of the files, a JSON line each, nothing else. It ends with the batch: at
+// once by the signal the system sends when the batch ends (on Linux), else when its line can no
+// longer be written.
+int runShare(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
+             std::pair<unsigned, unsigned> share) {
 #ifdef __linux__
-    const pid_t batch = ::getppid();
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != batch) return 1;
+  const pid_t batch = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != batch) return 1;
 #endif
 #ifndef _WIN32
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGUSR1, &action, nullptr);
+  catchStops({SIGUSR1, SIGINT, SIGTERM, SIGHUP});
 #endif
-    for (std::size_t i = worker->first; i < jobs.size() && stopRequested == 0;
-         i += worker->second) {
-      const json outcome = upgradeOne(jobs[i], settings, dir, false);
-      if (std::printf("%s\n", dumpLine(outcome).c_str()) < 0 || std::fflush(stdout) != 0)
-        return 1;
-    }
-    return 0;
+  PrivateDir dir;
+  for (std::size_t i = share.first; i < jobs.size() && stopRequested == 0; i += share.second) {
+    const json outcome = convertFile(jobs[i], settings, dir, false);
+    if (std::printf("%s\n", dumpLine(outcome).c_str()) < 0 || std::fflush(stdout) != 0) return 1;
   }
+  return 0;
+}
+
+// The batch itself; the signal that stopped it is left in stopSignal.
+int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
+             const std::vector<std::string>& arguments) {
   const auto start = std::chrono::steady_clock::now();
   Report report(jobs.size(), settings);
   bool inProcess = settings.jobs <= 1 || jobs.size() <= 1 || settings.dryRun;
@@ -451,16 +574,18 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
   static_cast<void>(arguments);
 #else
   int error = 0;
-  if (!inProcess && !runWorkers(jobs.size(), settings, arguments, report, error)) {
+  if (!inProcess && !runWorkers(jobs, settings, arguments, report, error)) {
     std::fprintf(stderr, "blockconv: cannot start the worker processes: %s; the files left are "
                          "converted in this one\n", std::strerror(error));
     inProcess = settings.keepGoing || !report.anyFailedYet();
   }
 #endif
   if (inProcess) {
+    PrivateDir dir;
     for (const FileJob& job : jobs) {
+      if (stopRequested != 0) break;
       if (report.reported(job.outName)) continue;  // by a worker
-      const json outcome = upgradeOne(job, settings, dir, settings.dryRun);
+      const json outcome = convertFile(job, settings, dir, settings.dryRun);
       report.add(outcome);
       if (!outcome.value("ok", false) && !settings.keepGoing) break;
     }
@@ -473,8 +598,32 @@ int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& setting
     synced = syncFileSystems(outs, why);
     if (!synced) std::fprintf(stderr, "blockconv: %s\n", why.c_str());
   }
-  report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                stopSignal);
   return report.anyFailed() || !synced ? 1 : 0;
+}
+
+}  // namespace
+
+int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
+                std::optional<std::pair<unsigned, unsigned>> worker,
+                const std::vector<std::string>& arguments) {
+  if (settings.sync) deferSync();  // flushed once at the end, by the batch itself
+  if (worker) return runShare(jobs, settings, *worker);
+#ifdef _WIN32
+  std::signal(SIGINT, requestStop);
+  std::signal(SIGTERM, requestStop);
+#else
+  catchStops({SIGINT, SIGTERM, SIGHUP});
+#endif
+  const int status = runBatch(jobs, settings, arguments);
+  if (stopSignal != 0) {
+    // The private directory is gone; the batch ends as the signal would have ended it.
+    std::fflush(nullptr);
+    std::signal(stopSignal, SIG_DFL);
+    std::raise(stopSignal);
+  }
+  return status;
 }
 
 }  // namespace blockconv

@@ -19,6 +19,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/convert
 # prefix and looks for no library of its own at start-up.
 install(TARGETS blockconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
+# The tool's manual page and bash completion, written at build time from its command definitions.
+if(DEFINED BLOCKCONV_MAN_PAGE)
+  install(FILES ${BLOCKCONV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${BLOCKCONV_COMPLETION} RENAME blockconv
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT runtime)
+endif()
+
 if(WIN32)
   # The module-definition file that gives the plain names their fixed ordinals, beside the
   # import library, for hosts that make their own import library or check the ordinals.

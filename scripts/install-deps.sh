@@ -6,6 +6,8 @@
 #   build and tests   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 #   benchmarks        libbenchmark-dev; hyperfine for scripts/bench-route.sh (not with --build)
 #   the tool          libcli11-dev nlohmann-json3-dev
+#   the tool's tests  man-db (man -l renders its manual page), bsdutils (script gives it a
+#                     terminal)
 #   fuzz targets      clang and its libFuzzer runtime (libclang-rt-N-dev, a package that
 #                     --no-install-recommends would otherwise skip)
 #   Windows build     g++-mingw-w64-i686, and Wine with its 32-bit part to run convert.dll,
@@ -39,7 +41,7 @@ install_missing() {
 }
 
 install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev man-db bsdutils
 [ "${1:-}" = --build ] && exit 0
 
 install_missing clang g++-mingw-w64-i686 locales parallel hyperfine

@@ -587,7 +587,7 @@ TEST_F(BlockconvTest, AResultNotOfTheTargetLayoutIsAFailure) {
   writeFile("in.blk", f85);
   const ToolRun refused = blockconv("run cnvrtx20 in.blk out.blk");
   EXPECT_EQ(refused.status, 1) << refused.all();
-  const ToolRun run = blockconv("run --force cnvrtx20 in.blk out.blk");
+  const ToolRun run = blockconv("run --skip-layout-checks cnvrtx20 in.blk out.blk");
   EXPECT_EQ(run.status, 1) << run.all();
   EXPECT_NE(run.err.find("not of layout 9.0"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("TMxlt4"), std::string::npos) << run.err;
@@ -604,10 +604,10 @@ TEST_F(BlockconvTest, AFailedStepNamesInAsTheUserNamedIt) {
     const char* message;  // the message, or how it starts
   };
   const Case cases[] = {
-      {"run --force cnvrt14 f30.blk out.blk",
+      {"run --skip-layout-checks cnvrt14 f30.blk out.blk",
        "blockconv: f30.blk: cnvrt14 wrote a file that is not of layout 1.4: TMbckup at offset "
        "48128: 1.4 has 21847 data bytes, found 19457\n"},
-      {"run --force cnvrt1 f30.blk out.blk",
+      {"run --skip-layout-checks cnvrt1 f30.blk out.blk",
        "blockconv: f30.blk: cnvrt1 failed: wrote no complete result (its input \"decomp.0\" "
        "stayed)"},
       {"upgrade --to 2.0 - out.blk < cut.blk",
@@ -697,7 +697,7 @@ TEST_F(BlockconvTest, FiftyFilesWithEightWorkers) {
   fs::create_directory("out");
   const ToolRun run = blockconv("upgrade --remap tm_data.c --output-dir out -j 8 --json" + inputs);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 50);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 50 + 1) << "and the summary";
   EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
   std::size_t okLines = 0;
   for (std::size_t at = 0; (at = run.out.find("\"ok\":true", at)) != std::string::npos; ++at) ++okLines;
@@ -837,7 +837,7 @@ TEST_F(BlockconvTest, ABatchTakesInputsAfterADoubleDash) {
   writeFile("in/2", original_);
   const ToolRun run = blockconv("upgrade --to 2.0 --output-dir out -j 2 --json -- -x.blk in/2");
   EXPECT_EQ(run.status, 0) << run.all();
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2 + 1) << run.out;  // and the summary
   const Bytes expected = libraryResult(Route::to20);
   EXPECT_TRUE(exists("out/-x.blk") && sameBytes(readFile("out/-x.blk"), expected));
   EXPECT_TRUE(exists("out/2") && sameBytes(readFile("out/2"), expected));
