@@ -13,6 +13,7 @@
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
+#include "steps.h"
 #include "number_table.h"
 #include "remap.h"
 #include "layouts.h"
@@ -256,6 +257,11 @@ constexpr BlockWalk kWalk{
 static_assert(isWellFormed(kWalk));
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt14(std::span<const std::uint8_t> input, ConverterContext&,
+                                    std::int32_t typeCode) {
+  return walkInMemory(input, kWalk, typeCode);
+}
 
 int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode) {
   // The number table's result, whether or not the source could then be deleted.

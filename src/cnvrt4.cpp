@@ -14,6 +14,7 @@
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
+#include "steps.h"
 #include "number_table.h"
 #include "remap.h"
 #include "restore.h"
@@ -260,6 +261,11 @@ constexpr BlockWalk kWalk{
 static_assert(isWellFormed(kWalk));
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt4(std::span<const std::uint8_t> input, ConverterContext&,
+                                   std::int32_t typeCode) {
+  return walkInMemory(input, kWalk, typeCode);
+}
 
 int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath, int32_t typeCode) {
   // The result does not depend on whether the source could be deleted.

@@ -2,6 +2,7 @@
 // part holds a run of 1280 bytes of 0xFF and, at its end, 32 bytes of 0x63.
 #include "block_walk.h"
 #include "convert/convert.h"
+#include "steps.h"
 #include "layouts.h"
 
 using namespace convert;
@@ -37,6 +38,11 @@ static_assert(kTail[1].offset + kTail[1].size() == kAtd.extendTo);
 static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f50, layouts::kAtdbckup));
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt6(std::span<const std::uint8_t> input, ConverterContext&,
+                                   std::int32_t) {
+  return walkInMemory(input, kWalk, 0);
+}
 
 int32_t CONVERT_CALL cnvrt6(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));

@@ -2,6 +2,7 @@
 // three are 0xFF, 0xFF and 0x01.
 #include "block_walk.h"
 #include "convert/convert.h"
+#include "steps.h"
 #include "layouts.h"
 
 using namespace convert;
@@ -37,6 +38,11 @@ static_assert(kTail[1].offset + kTail[1].size() == kAtd.extendTo);
 static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f60, layouts::kAtdbckup));
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt61(std::span<const std::uint8_t> input, ConverterContext&,
+                                    std::int32_t) {
+  return walkInMemory(input, kWalk, 0);
+}
 
 int32_t CONVERT_CALL cnvrt61(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));

@@ -17,6 +17,7 @@
 #include "block_file.h"
 #include "conversion_frame.h"
 #include "convert/convert.h"
+#include "steps.h"
 #include "cut_to_one_byte.h"
 #include "fix_up.h"
 #include "layouts.h"
@@ -254,6 +255,11 @@ bool convertBlocks(InputFile& source, OutputFile& destination) {
 }
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt70(std::span<const std::uint8_t> input, ConverterContext&,
+                                    std::int32_t) {
+  return runInMemory(input, convertBlocks);
+}
 
 int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   return exportedValue(runConversion(srcPath, dstPath, convertBlocks));

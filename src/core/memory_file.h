@@ -9,8 +9,14 @@
 // zero bytes in the gap, and the output can be read back. Whatever is written reaches the file
 // in the order of its offsets, on every path: the destructor writes what close() did not.
 //
+// Either file can also stand in memory alone, with no file behind it: an input over bytes given,
+// read as a regular file of their size would be, and an output whose bytes are handed back when it
+// is closed, as the file would hold them. A step then runs on bytes in memory exactly as it runs
+// on files.
+//
 // The buffers come from a small pool of the thread and go back to it, so a conversion after the
-// first allocates nothing.
+// first allocates nothing. The pool is the thread's own: conversions on several threads at once
+// share no buffer.
 #pragma once
 
 #include <cstddef>
@@ -90,6 +96,9 @@ class ByteBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Gives a buffer that a step in memory handed out back to the thread's pool.
+void recycleBuffer(ByteBuffer&& buffer);
+
 class InputFile {
  public:
   InputFile() = default;
@@ -99,13 +108,19 @@ class InputFile {
   // reading it, when the file opens as a regular file of exactly their size. Otherwise (another
   // size, not a regular file) `written` goes back and the file is read as any input is.
   InputFile(const char* path, ByteBuffer&& written);
+  // An input over `bytes`, which no file holds: read as a regular file of their size is read,
+  // whole or through a window, and never failing. The bytes must outlive the input.
+  explicit InputFile(std::span<const std::uint8_t> bytes);
+  // An input whose bytes `whole` holds, as the constructor with `written` takes them from a file
+  // of their size: held whole from the start, with nothing more to read.
+  explicit InputFile(ByteBuffer&& whole);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
+  [[nodiscard]] bool isOpen() const { return inMemory_ || file_.isOpen(); }
   explicit operator bool() const { return isOpen(); }
 
   // The next byte as 0..255, or kEndOfInput.
@@ -168,9 +183,13 @@ class InputFile {
   // The buffer for an input of size_ bytes (a window when it is not read whole).
   void takeInputBuffer();
   std::size_t readInto(std::size_t from, std::size_t limit);
+  // One read of the file, or of the bytes in memory, at fileOffset_ + `ahead`.
+  std::int64_t readSource(std::span<std::uint8_t> into, std::size_t ahead);
   void release();
 
   io::File file_;
+  bool inMemory_ = false;                 // open over source_ (or over buffer_ alone), no file
+  std::span<const std::uint8_t> source_;  // the bytes of an input in memory
   ByteBuffer buffer_;
   std::int64_t position_ = 0;
   std::int64_t windowStart_ = 0;  // the file offset of buffer_[0]
@@ -192,13 +211,16 @@ class OutputFile {
   // link in its place: a link planted there never makes the library write through it. Other
   // paths are the host's and are followed.
   explicit OutputFile(const char* path);
+  // An output with no file: what the file would hold is kept in memory and handed back by
+  // takeBytes(). Writes to it never fail.
+  [[nodiscard]] static OutputFile inMemory();
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
+  [[nodiscard]] bool isOpen() const { return inMemory_ || file_.isOpen(); }
   explicit operator bool() const { return isOpen(); }
 
   void put(std::uint8_t byte) {
@@ -266,7 +288,13 @@ class OutputFile {
   bool close();
   // As close(); on success, when the whole file is still held (its front was never written out
   // early), its bytes are moved into `whole` in place of going back to the pool.
+  // An output in memory gives nothing there: its bytes are kept for takeBytes().
   bool close(std::optional<ByteBuffer>& whole);
+
+  // For an output in memory: closes it, if it is still open, and gives what the file would hold
+  // after the close, or after the destructor on a path that never closed it. Nothing for an
+  // output on a file, and for one whose bytes were taken.
+  std::optional<ByteBuffer> takeBytes();
 
  private:
   // Makes room to write `count` bytes at the position: zeros over a gap past the end, the front
@@ -283,8 +311,13 @@ class OutputFile {
   void writeOut(std::size_t count);
   // Writes them and drops them from what is held.
   void writeHeld(std::size_t count);
+  // Ends an output in memory: the whole of what it wrote goes to kept_.
+  void finishInMemory();
 
   io::File file_;
+  bool inMemory_ = false;           // open, with no file
+  ByteBuffer written_;              // of an output in memory: the bytes written out of bytes_
+  std::optional<ByteBuffer> kept_;  // and everything, once it was closed
   ByteBuffer bytes_;  // the file from heldStart_ to size_
   std::int64_t heldStart_ = 0;
   std::int64_t size_ = 0;

@@ -23,8 +23,9 @@ inline constexpr std::uint32_t kRemapFileBlockEnd = 0xFFFF;
 // needs about 30.
 inline constexpr std::uint32_t kRemapFileLineLimit = 256;
 
-// The remap-file directory: empty when the library is loaded, set by set_remap_dir. A copy of
-// the caller's text of any length; null or "" empties it again.
+// The remap-file directory of the loaded library (its ConverterContext): empty when the library
+// is loaded, set by set_remap_dir. A copy of the caller's text of any length; null or "" empties
+// it again.
 void setRemapDirectory(const char* directory);
 
 // "<directory>/tm_data.c"; "/tm_data.c" while the directory is empty.
@@ -57,6 +58,9 @@ class RemapFileList {
   // one could wait for ever) and reads its triples in place of those read before; the buffers
   // are kept, so a list that serves every call allocates only on the first.
   void read(const std::string& path);
+  // Reads the triples of `text`, the bytes of a remap file given in memory, as read() reads
+  // those of a file holding them; the list is then open, and never unreadable.
+  void readText(std::span<const std::uint8_t> text);
 
   [[nodiscard]] bool isOpen() const { return open_; }
   // True when a read of the file failed (or its close did): then the list is not the file's,
