@@ -80,9 +80,14 @@ inline constexpr std::array kStepTable{
 
 // Every step of the layout registry has its converter; the 3.0 conversion has its second stage.
 constexpr bool registryStepsKnown() {
+  const auto known = [](std::string_view name) {
+    for (const StepEntry& entry : kStepTable)
+      if (entry.name == name) return true;
+    return false;
+  };
   for (const layouts::Step& step : layouts::kSteps)
-    if (stepNamed(step.name) == nullptr) return false;
-  return stepNamed("algn3") != nullptr;
+    if (!known(step.name)) return false;
+  return known("algn3");
 }
 static_assert(registryStepsKnown());
 
