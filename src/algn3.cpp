@@ -203,9 +203,9 @@ bool alignBlocks(InputFile& input, OutputFile& output) {
 
 }  // namespace
 
-StepOutcome convert::steps::algn3(std::span<const std::uint8_t> input, ConverterContext&,
+StepOutcome convert::steps::algn3(std::span<const std::uint8_t> input, ConverterContext& context,
                                   std::int32_t) {
-  return runInMemory(input, alignBlocks);
+  return runInMemory(context, input, alignBlocks);
 }
 
 int32_t CONVERT_CALL algn3(const char* path) {

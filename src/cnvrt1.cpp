@@ -123,7 +123,7 @@ std::int32_t restoreFormat20(const char* path) {
 
 StepOutcome steps::cnvrt1(std::span<const std::uint8_t> input, ConverterContext& context,
                           std::int32_t /*unused*/) {
-  return restoreInMemory(input, kLayout, context.state().storedUncompressed == 1);
+  return restoreInMemory(context, input, kLayout, context.state().storedUncompressed == 1);
 }
 
 }  // namespace convert

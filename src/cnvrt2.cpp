@@ -127,9 +127,9 @@ std::int32_t restoreFormat12(const char* path) {
   return restoreConversion(path, kLayout, false);  // no attention to storedUncompressed
 }
 
-StepOutcome steps::cnvrt2(std::span<const std::uint8_t> input, ConverterContext& /*context*/,
+StepOutcome steps::cnvrt2(std::span<const std::uint8_t> input, ConverterContext& context,
                           std::int32_t /*unused*/) {
-  return restoreInMemory(input, kLayout, false);
+  return restoreInMemory(context, input, kLayout, false);
 }
 
 }  // namespace convert

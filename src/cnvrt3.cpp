@@ -343,7 +343,7 @@ bool convertBlocks(InputFile& input, OutputFile& output, ConverterContext& conte
 
 StepOutcome convert::steps::cnvrt3(std::span<const std::uint8_t> input, ConverterContext& context,
                                    std::int32_t) {
-  return runInMemory(input, [&](InputFile& source, OutputFile& output) {
+  return runInMemory(context, input, [&](InputFile& source, OutputFile& output) {
     return convertBlocks(source, output, context);
   });
 }

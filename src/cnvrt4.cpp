@@ -262,9 +262,9 @@ static_assert(isWellFormed(kWalk));
 
 }  // namespace
 
-StepOutcome convert::steps::cnvrt4(std::span<const std::uint8_t> input, ConverterContext&,
+StepOutcome convert::steps::cnvrt4(std::span<const std::uint8_t> input, ConverterContext& context,
                                    std::int32_t typeCode) {
-  return walkInMemory(input, kWalk, typeCode);
+  return walkInMemory(context, input, kWalk, typeCode);
 }
 
 int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath, int32_t typeCode) {

@@ -39,9 +39,9 @@ static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f50, layo
 
 }  // namespace
 
-StepOutcome convert::steps::cnvrt6(std::span<const std::uint8_t> input, ConverterContext&,
+StepOutcome convert::steps::cnvrt6(std::span<const std::uint8_t> input, ConverterContext& context,
                                    std::int32_t) {
-  return walkInMemory(input, kWalk, 0);
+  return walkInMemory(context, input, kWalk, 0);
 }
 
 int32_t CONVERT_CALL cnvrt6(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {

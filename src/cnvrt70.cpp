@@ -256,9 +256,9 @@ bool convertBlocks(InputFile& source, OutputFile& destination) {
 
 }  // namespace
 
-StepOutcome convert::steps::cnvrt70(std::span<const std::uint8_t> input, ConverterContext&,
+StepOutcome convert::steps::cnvrt70(std::span<const std::uint8_t> input, ConverterContext& context,
                                     std::int32_t) {
-  return runInMemory(input, convertBlocks);
+  return runInMemory(context, input, convertBlocks);
 }
 
 int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {

@@ -49,9 +49,9 @@ static_assert(recordsFor(kAtdDataLength) == 1071 && 1071 * kRecordSize - kAtdDat
 
 }  // namespace
 
-StepOutcome convert::steps::cnvrtx10(std::span<const std::uint8_t> input, ConverterContext&,
+StepOutcome convert::steps::cnvrtx10(std::span<const std::uint8_t> input, ConverterContext& context,
                                      std::int32_t) {
-  return walkInMemory(input, kWalk, 0);
+  return walkInMemory(context, input, kWalk, 0);
 }
 
 int32_t CONVERT_CALL cnvrtx10(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {

@@ -45,9 +45,9 @@ static_assert(recordsFor(kAtdDataLength) == 1116 && 1116 * kRecordSize - kAtdDat
 
 }  // namespace
 
-StepOutcome convert::steps::cnvrtx21(std::span<const std::uint8_t> input, ConverterContext&,
+StepOutcome convert::steps::cnvrtx21(std::span<const std::uint8_t> input, ConverterContext& context,
                                      std::int32_t) {
-  return walkInMemory(input, kWalk, 0);
+  return walkInMemory(context, input, kWalk, 0);
 }
 
 int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {

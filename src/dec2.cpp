@@ -6,7 +6,7 @@ using namespace convert;
 
 StepOutcome convert::steps::dec2(std::span<const std::uint8_t> input, ConverterContext& context,
                                  std::int32_t) {
-  return expandInMemory(input, kDec2Layout, context.state());
+  return expandInMemory(context, input, kDec2Layout);
 }
 
 int32_t CONVERT_CALL dec2(const char* path) {

@@ -6,7 +6,7 @@ using namespace convert;
 
 StepOutcome convert::steps::decomp(std::span<const std::uint8_t> input, ConverterContext& context,
                                    std::int32_t variantCode) {
-  return expandInMemory(input, decompLayout(variantCode), context.state());
+  return expandInMemory(context, input, decompLayout(variantCode));
 }
 
 int32_t CONVERT_CALL decomp(const char* path, int32_t variantCode) {

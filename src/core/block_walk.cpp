@@ -195,10 +195,10 @@ Result runBlockWalk(const char* srcPath, const char* dstPath, const BlockWalk& w
   return walk.reports == Reports::rebuild ? reported : removal;
 }
 
-StepOutcome walkInMemory(std::span<const std::uint8_t> source, const BlockWalk& walk,
-                         std::int32_t typeCode) {
+StepOutcome walkInMemory(ConverterContext& context, std::span<const std::uint8_t> source,
+                         const BlockWalk& walk, std::int32_t typeCode) {
   Result reported = Result::done;
-  StepOutcome outcome = runInMemory(source, [&](InputFile& input, OutputFile& output) {
+  StepOutcome outcome = runInMemory(context, source, [&](InputFile& input, OutputFile& output) {
     return walkBlocks(input, output, walk, typeCode, reported);
   });
   if (outcome.complete && walk.reports == Reports::rebuild) outcome.result = reported;

@@ -187,8 +187,8 @@ bool walkBlocks(InputFile& source, OutputFile& destination, const BlockWalk& wal
 
 // The same conversion of bytes in memory: the outcome's result is what runBlockWalk returns when
 // the source is deleted.
-StepOutcome walkInMemory(std::span<const std::uint8_t> source, const BlockWalk& walk,
-                         std::int32_t typeCode);
+StepOutcome walkInMemory(ConverterContext& context, std::span<const std::uint8_t> source,
+                         const BlockWalk& walk, std::int32_t typeCode);
 
 // ---- The walks from format 4.0 to 4.1, 5.0, 6.0 and 6.1.
 

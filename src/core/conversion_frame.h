@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "block_file.h"
+#include "converter_context.h"
 #include "memory_file.h"
 #include "result.h"
 
@@ -103,8 +104,11 @@ struct StepOutcome {
 
 // The frame in memory around `body(input, output)`, which yields true when it wrote the output in
 // full: Result::done then, Result::failed otherwise. The output holds what was written either way.
+// The files take their buffers from the context's pool.
 template <class Body>
-StepOutcome runInMemory(std::span<const std::uint8_t> bytes, Body&& body) {
+StepOutcome runInMemory(ConverterContext& context, std::span<const std::uint8_t> bytes,
+                        Body&& body) {
+  const BufferScope buffers(context.pool());
   InputFile input(bytes);
   OutputFile output = OutputFile::inMemory();
   const bool complete = body(input, output) && input.close() && output.close();

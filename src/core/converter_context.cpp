@@ -13,6 +13,11 @@ void ConverterContext::setRemapText(std::span<const std::uint8_t> text) {
 
 void ConverterContext::clearRemapText() { remapList_ = RemapFileList(); }
 
+void ConverterContext::recycle(ByteBuffer&& buffer) {
+  ByteBuffer taken = std::move(buffer);
+  pool_.giveBack(taken);
+}
+
 const RemapFileList& ConverterContext::remapList() {
   if (readsRemapFile_) remapList_.read(remapFilePath());
   return remapList_;

@@ -1,10 +1,9 @@
 // The library's state as one object that a conversion carries: the stored-uncompressed flag that
-// the expanders leave for the restore conversion, and where cnvrt3 takes its remap list from.
-// The exported functions use the one context of the loaded library, which holds converterState
-// and the remap-file directory; a caller inside the build makes contexts of its own, one per
-// thread, for steps run in memory (core/steps.h), which then touch no state of the library. The
-// buffers of the steps come from a pool of the thread (core/memory_file.h), so contexts on
-// several threads share nothing.
+// the expanders leave for the restore conversion, where cnvrt3 takes its remap list from, and the
+// pool of the files' buffers. The exported functions use the one context of the loaded library,
+// which holds converterState, the remap-file directory and the library's pool; a caller inside
+// the build makes contexts of its own, one per thread, for steps run in memory (core/steps.h),
+// which then touch no state of the library: contexts on several threads share nothing.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +36,11 @@ class ConverterContext {
   // the bytes given (an unopened list while there are none).
   const RemapFileList& remapList();
 
+  // The buffers of the steps run in memory with this context.
+  [[nodiscard]] BufferPool& pool() { return pool_; }
+  // Gives a buffer that a step handed out (a StepOutcome's output) back to the pool.
+  void recycle(ByteBuffer&& buffer);
+
   // The loaded library's remap-file directory (set_remap_dir).
   void setRemapDirectory(const char* directory);
   [[nodiscard]] std::string remapFilePath() const;
@@ -51,6 +55,7 @@ class ConverterContext {
   bool readsRemapFile_ = false;
   std::string remapDirectory_;
   RemapFileList remapList_;  // its buffers serve every call
+  BufferPool pool_;
 };
 
 // The context of the exported functions, made on first use: loading the library runs no code of

@@ -383,10 +383,10 @@ void expandFile(const char* path, const ExpandLayout& layout, ConverterState& st
   expandBlocks(frame.input(), frame.output(), layout, state);
 }
 
-StepOutcome expandInMemory(std::span<const std::uint8_t> input, const ExpandLayout& layout,
-                           ConverterState& state) {
-  return runInMemory(input, [&](InputFile& source, OutputFile& output) {
-    return expandBlocks(source, output, layout, state);
+StepOutcome expandInMemory(ConverterContext& context, std::span<const std::uint8_t> input,
+                           const ExpandLayout& layout) {
+  return runInMemory(context, input, [&](InputFile& source, OutputFile& output) {
+    return expandBlocks(source, output, layout, context.state());
   });
 }
 

@@ -39,7 +39,7 @@ bool expandBlocks(InputFile& input, OutputFile& output, const ExpandLayout& layo
 void expandFile(const char* path, const ExpandLayout& layout, ConverterState& state);
 
 // The expansion of bytes in memory; complete when expandBlocks() went to its end.
-StepOutcome expandInMemory(std::span<const std::uint8_t> input, const ExpandLayout& layout,
-                           ConverterState& state);
+StepOutcome expandInMemory(ConverterContext& context, std::span<const std::uint8_t> input,
+                           const ExpandLayout& layout);
 
 }  // namespace convert

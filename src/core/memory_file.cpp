@@ -20,19 +20,28 @@ io::Links linksFor(const char* path) {
                                                                           : io::Links::follow;
 }
 
-// Buffers kept for the next conversion of the thread: an input, an output and the remap file's
-// input are the most that are open at once.
+// An input, an output and the remap file's input are the most that are open at once.
 constexpr std::size_t kPooledBuffers = 4;
 constexpr std::size_t kPooledCapacity = kWholeInputLimit + kOutputKeptBytes + 1;
 
-std::vector<ByteBuffer>& bufferPool() {
-  thread_local std::vector<ByteBuffer> pool;
+// The pool of the step running on this thread, if any.
+constinit thread_local BufferPool* scopedPool = nullptr;
+
+BufferPool& bufferPool() {
+  if (scopedPool != nullptr) return *scopedPool;
+  // Made on first use: loading the library runs no code of its own for it.
+  static BufferPool pool;
   return pool;
 }
 
-// The pooled buffer that fits `wanted` bytes most closely, or the largest one when none does.
-ByteBuffer takeBuffer(std::size_t wanted) {
-  auto& pool = bufferPool();
+ByteBuffer takeBuffer(std::size_t wanted) { return bufferPool().take(wanted); }
+
+void giveBack(ByteBuffer& buffer) { bufferPool().giveBack(buffer); }
+
+}  // namespace
+
+ByteBuffer BufferPool::take(std::size_t wanted) {
+  auto& pool = buffers_;
   if (pool.empty()) return {};
   std::size_t best = 0;
   for (std::size_t i = 1; i < pool.size(); ++i) {
@@ -46,8 +55,8 @@ ByteBuffer takeBuffer(std::size_t wanted) {
   return buffer;
 }
 
-void giveBack(ByteBuffer& buffer) {
-  auto& pool = bufferPool();
+void BufferPool::giveBack(ByteBuffer& buffer) {
+  auto& pool = buffers_;
   if (buffer.capacity() != 0 && buffer.capacity() <= kPooledCapacity &&
       pool.size() < kPooledBuffers) {
     buffer.clear();
@@ -56,7 +65,9 @@ void giveBack(ByteBuffer& buffer) {
   buffer = ByteBuffer();
 }
 
-}  // namespace
+BufferScope::BufferScope(BufferPool& pool) : previous_(std::exchange(scopedPool, &pool)) {}
+
+BufferScope::~BufferScope() { scopedPool = previous_; }
 
 void ByteBuffer::resize(std::size_t size) {
   if (size > capacity_) {
@@ -72,11 +83,6 @@ void ByteBuffer::resize(std::size_t size) {
 void ByteBuffer::dropFront(std::size_t count) {
   std::copy(bytes_.get() + count, bytes_.get() + size_, bytes_.get());
   size_ -= count;
-}
-
-void recycleBuffer(ByteBuffer&& buffer) {
-  ByteBuffer taken = std::move(buffer);
-  giveBack(taken);
 }
 
 FileTraffic& fileTraffic() {

@@ -14,9 +14,10 @@
 // is closed, as the file would hold them. A step then runs on bytes in memory exactly as it runs
 // on files.
 //
-// The buffers come from a small pool of the thread and go back to it, so a conversion after the
-// first allocates nothing. The pool is the thread's own: conversions on several threads at once
-// share no buffer.
+// The buffers come from a small pool and go back to it, so a conversion after the first
+// allocates nothing: the pool of the step's ConverterContext while a step runs in memory (a
+// BufferScope on its thread names it), the loaded library's own otherwise. Contexts on several
+// threads at once share no buffer.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/file_io.h"
 
@@ -96,8 +98,31 @@ class ByteBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Gives a buffer that a step in memory handed out back to the thread's pool.
-void recycleBuffer(ByteBuffer&& buffer);
+// Buffers kept for the next conversion.
+class BufferPool {
+ public:
+  // The pooled buffer that fits `wanted` bytes most closely, or the largest one when none does;
+  // an empty buffer when the pool is empty.
+  ByteBuffer take(std::size_t wanted);
+  // Keeps `buffer` if it is of a size worth keeping and the pool is not full; empties it.
+  void giveBack(ByteBuffer& buffer);
+
+ private:
+  std::vector<ByteBuffer> buffers_;
+};
+
+// While it lives, the files of this thread take their buffers from `pool` and give them back
+// there. (A pointer of the thread, so that no object of the thread outlives the library.)
+class BufferScope {
+ public:
+  explicit BufferScope(BufferPool& pool);
+  BufferScope(const BufferScope&) = delete;
+  BufferScope& operator=(const BufferScope&) = delete;
+  ~BufferScope();
+
+ private:
+  BufferPool* previous_;
+};
 
 class InputFile {
  public:

@@ -35,8 +35,9 @@ void restampFile(const char* path, std::int32_t fromDecomp,
   frame.deleteInput();
 }
 
-StepOutcome restampInMemory(std::span<const std::uint8_t> bytes,
+StepOutcome restampInMemory(ConverterContext& context, std::span<const std::uint8_t> bytes,
                             const std::array<std::uint8_t, 2>& formatId) {
+  const BufferScope buffers(context.pool());
   InputFile input(bytes);
   HeaderBytes header;
   if (!readHeader(input, header)) return {};

@@ -18,7 +18,7 @@ void restampFile(const char* path, std::int32_t fromDecomp,
                  const std::array<std::uint8_t, 2>& formatId);
 
 // The restamp of a work file's bytes in memory; no output when they are shorter than one header.
-StepOutcome restampInMemory(std::span<const std::uint8_t> bytes,
+StepOutcome restampInMemory(ConverterContext& context, std::span<const std::uint8_t> bytes,
                             const std::array<std::uint8_t, 2>& formatId);
 
 }  // namespace convert

@@ -251,8 +251,9 @@ std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
   return 0;
 }
 
-StepOutcome restoreInMemory(std::span<const std::uint8_t> decomp, const RestoreLayout& layout,
-                            bool storedUncompressed) {
+StepOutcome restoreInMemory(ConverterContext& context, std::span<const std::uint8_t> decomp,
+                            const RestoreLayout& layout, bool storedUncompressed) {
+  const BufferScope buffers(context.pool());
   // The second pass takes the first pass's bytes as they are, as its file form takes them from
   // the close of "restore.0".
   std::optional<ByteBuffer> restored;

@@ -186,8 +186,8 @@ std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
 
 // Both passes on the bytes of "decomp.0" in memory, "restore.0" kept in memory between them; no
 // output when the first pass stops.
-StepOutcome restoreInMemory(std::span<const std::uint8_t> decomp, const RestoreLayout& layout,
-                            bool storedUncompressed);
+StepOutcome restoreInMemory(ConverterContext& context, std::span<const std::uint8_t> decomp,
+                            const RestoreLayout& layout, bool storedUncompressed);
 
 // "decomp.0" to `path` as format 0x20, and as format 0x12.
 std::int32_t restoreFormat20(const char* path);

@@ -10,7 +10,7 @@ RegistryStepOutcome runStep(const layouts::Step& step, std::span<const std::uint
   if (step.kind != layouts::StepKind::format30 || !first.complete)
     return {step.name, std::move(first)};
   StepOutcome second = steps::algn3(first.bytes(), context, 0);
-  if (first.output) recycleBuffer(std::move(*first.output));
+  if (first.output) context.recycle(std::move(*first.output));
   return {"algn3", std::move(second)};
 }
 
