@@ -13,10 +13,10 @@
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "number_table.h"
 #include "remap.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

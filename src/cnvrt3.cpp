@@ -22,10 +22,10 @@
 #include "byte_patch.h"
 #include "conversion_frame.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "cut_to_one_byte.h"
 #include "remap.h"
 #include "remap_file.h"
+#include "steps.h"
 #include "work_files.h"
 
 using namespace convert;

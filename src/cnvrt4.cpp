@@ -14,11 +14,11 @@
 #include "block_file.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "number_table.h"
 #include "remap.h"
 #include "restore.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

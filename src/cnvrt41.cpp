@@ -2,8 +2,8 @@
 // of 255 byte pairs fills the end of the new part.
 #include "block_walk.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

@@ -2,8 +2,8 @@
 // part holds 32 entries made from source bytes 7524 to 7587 and a run of 64 bytes of 0x01.
 #include "block_walk.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

@@ -2,8 +2,8 @@
 // part holds a run of 1280 bytes of 0xFF and, at its end, 32 bytes of 0x63.
 #include "block_walk.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

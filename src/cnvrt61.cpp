@@ -2,8 +2,8 @@
 // three are 0xFF, 0xFF and 0x01.
 #include "block_walk.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

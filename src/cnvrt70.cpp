@@ -17,10 +17,10 @@
 #include "block_file.h"
 #include "conversion_frame.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "cut_to_one_byte.h"
 #include "fix_up.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

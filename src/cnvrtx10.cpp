@@ -4,8 +4,8 @@
 // 137027 bytes with a new tail; ATDfrigi keeps only its first data byte.
 #include "block_walk.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

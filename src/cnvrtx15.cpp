@@ -12,9 +12,9 @@
 #include "block_walk.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "restore.h"  // ByteTable
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

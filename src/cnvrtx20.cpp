@@ -4,8 +4,8 @@
 // zero; ATDfrigi keeps only its first data byte; every other block keeps its data.
 #include "block_walk.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 

@@ -5,8 +5,8 @@
 // other block keeps its data.
 #include "block_walk.h"
 #include "convert/convert.h"
-#include "steps.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 
