@@ -14,6 +14,7 @@
 #include "constant_list.h"
 #include "conversion_frame.h"
 #include "convert/convert.h"
+#include "steps.h"
 #include "work_files.h"
 #include "layouts.h"
 
@@ -201,6 +202,11 @@ bool alignBlocks(InputFile& input, OutputFile& output) {
 }
 
 }  // namespace
+
+StepOutcome convert::steps::algn3(std::span<const std::uint8_t> input, ConverterContext& context,
+                                  std::int32_t) {
+  return runInMemory(context, input, alignBlocks);
+}
 
 int32_t CONVERT_CALL algn3(const char* path) {
   runConversion(kCnvrt3WorkFile, path, alignBlocks);

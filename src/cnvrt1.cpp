@@ -1,6 +1,7 @@
 // The restore conversion to format 0x20, and its tables. `convert1` is the same operation.
 #include "convert/convert.h"
 #include "restore.h"
+#include "steps.h"
 
 namespace convert {
 namespace {
@@ -117,7 +118,12 @@ static_assert(largestFirstPass(kLayout) == 577536);
 }  // namespace
 
 std::int32_t restoreFormat20(const char* path) {
-  return restoreConversion(path, kLayout, converterState.storedUncompressed == 1);
+  return restoreConversion(path, kLayout, libraryContext().state().storedUncompressed == 1);
+}
+
+StepOutcome steps::cnvrt1(std::span<const std::uint8_t> input, ConverterContext& context,
+                          std::int32_t /*unused*/) {
+  return restoreInMemory(context, input, kLayout, context.state().storedUncompressed == 1);
 }
 
 }  // namespace convert

@@ -16,6 +16,7 @@
 #include "number_table.h"
 #include "remap.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 
@@ -256,6 +257,11 @@ constexpr BlockWalk kWalk{
 static_assert(isWellFormed(kWalk));
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt14(std::span<const std::uint8_t> input, ConverterContext& context,
+                                    std::int32_t typeCode) {
+  return walkInMemory(context, input, kWalk, typeCode);
+}
 
 int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode) {
   // The number table's result, whether or not the source could then be deleted.

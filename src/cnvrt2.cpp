@@ -1,6 +1,7 @@
 // The restore conversion to format 0x12, and its tables. `convert2` is the same operation.
 #include "convert/convert.h"
 #include "restore.h"
+#include "steps.h"
 
 namespace convert {
 namespace {
@@ -124,6 +125,11 @@ static_assert(largestFirstPass(kLayout) == 512384);
 
 std::int32_t restoreFormat12(const char* path) {
   return restoreConversion(path, kLayout, false);  // no attention to storedUncompressed
+}
+
+StepOutcome steps::cnvrt2(std::span<const std::uint8_t> input, ConverterContext& context,
+                          std::int32_t /*unused*/) {
+  return restoreInMemory(context, input, kLayout, false);
 }
 
 }  // namespace convert

@@ -25,6 +25,7 @@
 #include "cut_to_one_byte.h"
 #include "remap.h"
 #include "remap_file.h"
+#include "steps.h"
 #include "work_files.h"
 
 using namespace convert;
@@ -219,18 +220,20 @@ void writeWorkHeader(OutputFile& output, BlockIndex block, HeaderBytes header) {
   writeHeader(output, header, stamp);
 }
 
-// The remap file, read when the first TMxlt block with data needs it, and then kept for the others.
+// The remap list, taken from the context when the first TMxlt block with data needs it (the
+// library's reads its file then), and then kept for the others.
 class RemapFile {
  public:
+  explicit RemapFile(ConverterContext& context) : context_(context) {}
+
   const RemapFileList& list() {
-    static RemapFileList list;  // its buffers serve every call
-    if (!read_) list.read(remapFilePath());
-    read_ = true;
-    return list;
+    if (list_ == nullptr) list_ = &context_.remapList();
+    return *list_;
   }
 
  private:
-  bool read_ = false;
+  ConverterContext& context_;
+  const RemapFileList* list_ = nullptr;
 };
 
 // The TMxlt remap. False when the output refused a seek, or the remap file opened but could not
@@ -278,8 +281,8 @@ bool copyTmmbckup(InputFile& input, OutputFile& output) {
 }
 
 // The eight blocks into "cnvrt3.0"; false where the conversion stops early.
-bool convertBlocks(InputFile& input, OutputFile& output) {
-  RemapFile remapFile;
+bool convertBlocks(InputFile& input, OutputFile& output, ConverterContext& context) {
+  RemapFile remapFile(context);
 
   // A file header with compression mark 0 sets a read limit on every remap.
   bool readLimits = false;
@@ -338,7 +341,17 @@ bool convertBlocks(InputFile& input, OutputFile& output) {
 
 }  // namespace
 
+StepOutcome convert::steps::cnvrt3(std::span<const std::uint8_t> input, ConverterContext& context,
+                                   std::int32_t) {
+  return runInMemory(context, input, [&](InputFile& source, OutputFile& output) {
+    return convertBlocks(source, output, context);
+  });
+}
+
 int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
-  runConversion(workFileFor(fromDecomp), kCnvrt3WorkFile, convertBlocks);
+  runConversion(workFileFor(fromDecomp), kCnvrt3WorkFile,
+                [](InputFile& input, OutputFile& output) {
+                  return convertBlocks(input, output, libraryContext());
+                });
   return kResult;
 }

@@ -18,6 +18,7 @@
 #include "remap.h"
 #include "restore.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 
@@ -260,6 +261,11 @@ constexpr BlockWalk kWalk{
 static_assert(isWellFormed(kWalk));
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt4(std::span<const std::uint8_t> input, ConverterContext& context,
+                                   std::int32_t typeCode) {
+  return walkInMemory(context, input, kWalk, typeCode);
+}
 
 int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath, int32_t typeCode) {
   // The result does not depend on whether the source could be deleted.

@@ -3,6 +3,7 @@
 #include "block_walk.h"
 #include "convert/convert.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 
@@ -37,6 +38,11 @@ static_assert(kTail[1].offset + kTail[1].size() == kAtd.extendTo);
 static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f60, layouts::kAtdbckup));
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt61(std::span<const std::uint8_t> input, ConverterContext& context,
+                                    std::int32_t) {
+  return walkInMemory(context, input, kWalk, 0);
+}
 
 int32_t CONVERT_CALL cnvrt61(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));

@@ -20,6 +20,7 @@
 #include "cut_to_one_byte.h"
 #include "fix_up.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 
@@ -254,6 +255,11 @@ bool convertBlocks(InputFile& source, OutputFile& destination) {
 }
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrt70(std::span<const std::uint8_t> input, ConverterContext& context,
+                                    std::int32_t) {
+  return runInMemory(context, input, convertBlocks);
+}
 
 int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   return exportedValue(runConversion(srcPath, dstPath, convertBlocks));

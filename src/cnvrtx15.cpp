@@ -14,6 +14,7 @@
 #include "convert/convert.h"
 #include "restore.h"  // ByteTable
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 
@@ -230,6 +231,11 @@ static_assert(frigiTagFollowsAtd(kWalk, kAtdDataLength));
 static_assert(recordsFor(kAtdDataLength) == 1113 && 1113 * kRecordSize - kAtdDataLength == 40);
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrtx15(std::span<const std::uint8_t> input, ConverterContext& context,
+                                     std::int32_t) {
+  return walkInMemory(context, input, kWalk, 0);
+}
 
 int32_t CONVERT_CALL cnvrtx15(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));

@@ -6,6 +6,7 @@
 #include "block_walk.h"
 #include "convert/convert.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 
@@ -43,6 +44,11 @@ static_assert(
 static_assert(recordsFor(kAtdDataLength) == 1116 && 1116 * kRecordSize - kAtdDataLength == 72);
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrtx21(std::span<const std::uint8_t> input, ConverterContext& context,
+                                     std::int32_t) {
+  return walkInMemory(context, input, kWalk, 0);
+}
 
 int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));

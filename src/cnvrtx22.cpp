@@ -5,6 +5,7 @@
 #include "block_walk.h"
 #include "convert/convert.h"
 #include "layouts.h"
+#include "steps.h"
 
 using namespace convert;
 
@@ -40,6 +41,11 @@ static_assert(kWalk.block(BlockIndex::atdbckup).data.lengthening.written(kSource
 static_assert(recordsFor(kAtdDataLength) == 1122 && 1122 * kRecordSize - kAtdDataLength == 8);
 
 }  // namespace
+
+StepOutcome convert::steps::cnvrtx22(std::span<const std::uint8_t> input, ConverterContext& context,
+                                     std::int32_t) {
+  return walkInMemory(context, input, kWalk, 0);
+}
 
 int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPath, int32_t /*typeCode*/) {
   return exportedValue(runBlockWalk(srcPath, dstPath, kWalk, 0));

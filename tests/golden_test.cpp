@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "block_file.h"
 #include "block_file_builder.h"
 #include "convert/convert.h"
+#include "exported_functions.h"
 #include "golden_vectors.h"
 #include "sha256.h"
 #include "work_dir.h"
@@ -25,52 +25,6 @@ namespace convert::test {
 namespace {
 
 const std::filesystem::path kGoldenDir = CONVERT_GOLDEN_DIR;
-
-// The exported functions by name, each taking its arguments as the vectors write them.
-using Arguments = std::vector<std::string>;
-using Invoke = std::function<std::int32_t(const Arguments&)>;
-
-std::int32_t number(const std::string& text) { return static_cast<std::int32_t>(std::stol(text)); }
-
-Invoke onePath(std::int32_t (*function)(const char*)) {
-  return [function](const Arguments& a) { return function(a.at(0).c_str()); };
-}
-Invoke pathAndNumber(std::int32_t (*function)(const char*, std::int32_t)) {
-  return [function](const Arguments& a) { return function(a.at(0).c_str(), number(a.at(1))); };
-}
-Invoke twoPaths(std::int32_t (*function)(const char*, const char*, std::int32_t)) {
-  return [function](const Arguments& a) {
-    return function(a.at(0).c_str(), a.at(1).c_str(), number(a.at(2)));
-  };
-}
-
-const std::map<std::string, Invoke>& functions() {
-  static const std::map<std::string, Invoke> table{
-      {"decomp", pathAndNumber(decomp)},
-      {"dec2", onePath(dec2)},
-      {"cnvrt13", pathAndNumber(cnvrt13)},
-      {"cnvrtbri", pathAndNumber(cnvrtbri)},
-      {"cnvrt1", onePath(cnvrt1)},
-      {"convert1", onePath(convert1)},
-      {"cnvrt2", onePath(cnvrt2)},
-      {"convert2", onePath(convert2)},
-      {"cnvrt14", twoPaths(cnvrt14)},
-      {"cnvrt3", [](const Arguments& a) { return cnvrt3(number(a.at(0))); }},
-      {"algn3", onePath(algn3)},
-      {"cnvrt4", twoPaths(cnvrt4)},
-      {"cnvrt41", twoPaths(cnvrt41)},
-      {"cnvrt5", twoPaths(cnvrt5)},
-      {"cnvrt6", twoPaths(cnvrt6)},
-      {"cnvrt61", twoPaths(cnvrt61)},
-      {"cnvrt70", twoPaths(cnvrt70)},
-      {"cnvrtx10", twoPaths(cnvrtx10)},
-      {"cnvrtx15", twoPaths(cnvrtx15)},
-      {"cnvrtx20", twoPaths(cnvrtx20)},
-      {"cnvrtx21", twoPaths(cnvrtx21)},
-      {"cnvrtx22", twoPaths(cnvrtx22)},
-  };
-  return table;
-}
 
 class GoldenTest : public WorkDirTest {
  protected:
@@ -97,9 +51,8 @@ class GoldenTest : public WorkDirTest {
     std::filesystem::current_path(work);
     std::vector<std::int32_t> results;
     for (const GoldenCall& call : vector.calls) {
-      const auto function = functions().find(call.name);
-      ASSERT_NE(function, functions().end()) << "no function named " << call.name;
-      results.push_back(function->second(call.arguments));
+      ASSERT_TRUE(isExportedConverter(call.name)) << "no function named " << call.name;
+      results.push_back(callExport(call.name, call.arguments));
     }
     std::filesystem::current_path(dir());
     std::memset(&converterState, 0, sizeof converterState);

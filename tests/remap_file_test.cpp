@@ -49,13 +49,25 @@ Triples oneByteTriples(std::uint32_t n) {
 
 class RemapFileTest : public WorkDirTest {
  protected:
+  // The triples of `text` as a file; the same text given in memory must give the same.
   Triples read(const std::string& text) {
-    writeFile("tm_data.c", Bytes(text.begin(), text.end()));
+    const Bytes bytes(text.begin(), text.end());
+    writeFile("tm_data.c", bytes);
     RemapFileList list((dir() / "tm_data.c").string());
     EXPECT_TRUE(list.isOpen());
     EXPECT_FALSE(list.unreadable());
-    Triples triples;
-    for (const RemapTriple& t : list.triples()) triples.push_back({t.source, t.destination, t.count});
+    RemapFileList given;
+    given.readText(bytes);
+    EXPECT_TRUE(given.isOpen());
+    EXPECT_FALSE(given.unreadable());
+    const auto triplesOf = [](const RemapFileList& from) {
+      Triples triples;
+      for (const RemapTriple& t : from.triples())
+        triples.push_back({t.source, t.destination, t.count});
+      return triples;
+    };
+    const Triples triples = triplesOf(list);
+    EXPECT_EQ(triplesOf(given), triples);
     return triples;
   }
 };

@@ -139,55 +139,70 @@ std::uint32_t dataLengthFor(const BlockWalk& walk, BlockIndex index, std::uint16
 
 }  // namespace
 
+bool walkBlocks(InputFile& source, OutputFile& destination, const BlockWalk& walk,
+                std::int32_t typeCode, Result& reported) {
+  std::uint8_t compressionMark = 0;
+  for (std::size_t i = 0; i < kBlockCount; ++i) {
+    const auto index = static_cast<BlockIndex>(i);
+    const WalkBlock& block = walk.blocks[i];
+    if (!findBlock(source, index)) return false;
+    HeaderBytes header;
+    if (!readHeader(source, header)) return false;
+    HeaderStamp stamp;
+    stamp.tag = block.tag;
+    stamp.length = block.lengthBytes;
+    stamp.zeroLeadByte = walk.zeroLeadByte;
+    if (index == BlockIndex::tmxlt1) {
+      compressionMark = header[BlockHeader::compressionMark];
+      stamp.formatId = walk.formatId;
+      stamp.clearVersionText = walk.clearVersionText;
+    }
+    writeHeader(destination, header, stamp);
+
+    const std::uint16_t length = dataLengthOf(header);
+    switch (block.data.kind) {
+      case DataKind::copy:
+        if (!copyData(source, destination, block.data.lengthening,
+                      dataLengthFor(walk, index, length, compressionMark), walk.fillByte))
+          return false;
+        break;
+      case DataKind::renumberCodes:
+        copyRenumberingCodes(source, destination, length, walk.fillByte);
+        break;
+      case DataKind::oneByte:
+        copyWithFill(source, destination, 1, walk.oneByteFill);
+        break;
+      case DataKind::rebuild: {
+        const std::optional<Result> result =
+            block.data.rebuild(source, destination, {length, compressionMark, typeCode});
+        if (!result) return false;
+        reported = *result;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 Result runBlockWalk(const char* srcPath, const char* dstPath, const BlockWalk& walk,
                     std::int32_t typeCode) {
   Result reported = Result::done;
   const Result removal =
       runConversion(srcPath, dstPath, [&](InputFile& source, OutputFile& destination) {
-        std::uint8_t compressionMark = 0;
-        for (std::size_t i = 0; i < kBlockCount; ++i) {
-          const auto index = static_cast<BlockIndex>(i);
-          const WalkBlock& block = walk.blocks[i];
-          if (!findBlock(source, index)) return false;
-          HeaderBytes header;
-          if (!readHeader(source, header)) return false;
-          HeaderStamp stamp;
-          stamp.tag = block.tag;
-          stamp.length = block.lengthBytes;
-          stamp.zeroLeadByte = walk.zeroLeadByte;
-          if (index == BlockIndex::tmxlt1) {
-            compressionMark = header[BlockHeader::compressionMark];
-            stamp.formatId = walk.formatId;
-            stamp.clearVersionText = walk.clearVersionText;
-          }
-          writeHeader(destination, header, stamp);
-
-          const std::uint16_t length = dataLengthOf(header);
-          switch (block.data.kind) {
-            case DataKind::copy:
-              if (!copyData(source, destination, block.data.lengthening,
-                            dataLengthFor(walk, index, length, compressionMark), walk.fillByte))
-                return false;
-              break;
-            case DataKind::renumberCodes:
-              copyRenumberingCodes(source, destination, length, walk.fillByte);
-              break;
-            case DataKind::oneByte:
-              copyWithFill(source, destination, 1, walk.oneByteFill);
-              break;
-            case DataKind::rebuild: {
-              const std::optional<Result> result =
-                  block.data.rebuild(source, destination, {length, compressionMark, typeCode});
-              if (!result) return false;
-              reported = *result;
-              break;
-            }
-          }
-        }
-        return true;
+        return walkBlocks(source, destination, walk, typeCode, reported);
       });
   if (removal == Result::failed) return Result::failed;
   return walk.reports == Reports::rebuild ? reported : removal;
+}
+
+StepOutcome walkInMemory(ConverterContext& context, std::span<const std::uint8_t> source,
+                         const BlockWalk& walk, std::int32_t typeCode) {
+  Result reported = Result::done;
+  StepOutcome outcome = runInMemory(context, source, [&](InputFile& input, OutputFile& output) {
+    return walkBlocks(input, output, walk, typeCode, reported);
+  });
+  if (outcome.complete && walk.reports == Reports::rebuild) outcome.result = reported;
+  return outcome;
 }
 
 }  // namespace convert

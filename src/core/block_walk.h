@@ -19,6 +19,7 @@
 #include <span>
 
 #include "block_file.h"
+#include "conversion_frame.h"
 #include "memory_file.h"
 #include "result.h"
 
@@ -178,6 +179,16 @@ struct BlockWalk {
 // (the source stays); otherwise what the walk reports.
 Result runBlockWalk(const char* srcPath, const char* dstPath, const BlockWalk& walk,
                     std::int32_t typeCode);
+
+// The walk on two open files: false where the conversion stops; `reported` receives what a
+// rebuild reports.
+bool walkBlocks(InputFile& source, OutputFile& destination, const BlockWalk& walk,
+                std::int32_t typeCode, Result& reported);
+
+// The same conversion of bytes in memory: the outcome's result is what runBlockWalk returns when
+// the source is deleted.
+StepOutcome walkInMemory(ConverterContext& context, std::span<const std::uint8_t> source,
+                         const BlockWalk& walk, std::int32_t typeCode);
 
 // ---- The walks from format 4.0 to 4.1, 5.0, 6.0 and 6.1.
 

@@ -6,12 +6,18 @@
 // runConversion is the whole frame; the conversions of a shape of their own (an expansion that
 // deletes nothing, a restamp that reads before it creates its output, the two restore passes)
 // take the same steps from ConversionFrame one by one.
+//
+// A step run in memory takes the same steps with an input over bytes and an output with no
+// file: runInMemory is that frame, with nothing to check, open or delete.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "block_file.h"
+#include "converter_context.h"
 #include "memory_file.h"
 #include "result.h"
 
@@ -73,6 +79,35 @@ Result runConversion(const char* inputPath, const char* outputPath, Body&& body)
   if (!frame.openInput(inputPath, outputPath) || !frame.openOutput()) return Result::failed;
   if (!body(frame.input(), frame.output()) || !frame.close()) return Result::failed;
   return frame.deleteInput();
+}
+
+// What a step run in memory leaves: what its output file would hold (nothing where the file form
+// would not have created the file, or would leave it as it was), and what the exported function
+// would return (its input deleted).
+struct StepOutcome {
+  std::optional<ByteBuffer> output;
+  Result result = Result::failed;
+  // The step wrote its output in full, and the exported function would delete its input.
+  bool complete = false;
+
+  [[nodiscard]] std::int32_t exported() const { return exportedValue(result); }
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+    if (!output) return {};
+    return {output->data(), output->size()};
+  }
+};
+
+// The frame in memory around `body(input, output)`, which yields true when it wrote the output in
+// full: Result::done then, Result::failed otherwise. The output holds what was written either way.
+// The files take their buffers from the context's pool.
+template <class Body>
+StepOutcome runInMemory(ConverterContext& context, std::span<const std::uint8_t> bytes,
+                        Body&& body) {
+  const BufferScope buffers(context.pool());
+  InputFile input(bytes);
+  OutputFile output = OutputFile::inMemory();
+  const bool complete = body(input, output) && input.close() && output.close();
+  return {output.takeBytes(), complete ? Result::done : Result::failed, complete};
 }
 
 }  // namespace convert

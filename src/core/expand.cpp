@@ -322,18 +322,12 @@ Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
 
 }  // namespace
 
-void expandFile(const char* path, const ExpandLayout& layout) {
-  // The frame refuses a path that names "decomp.0", which would be emptied under its own reader.
-  // Nothing is deleted, and a failed close changes nothing.
-  ConversionFrame frame;
-  if (!frame.openInput(path, kDecompWorkFile) || !frame.openOutput()) return;
-  InputFile& input = frame.input();
-  OutputFile& output = frame.output();
-
+bool expandBlocks(InputFile& input, OutputFile& output, const ExpandLayout& layout,
+                  ConverterState& state) {
   bool fileHeader = true;
   for (std::size_t index = 0; index < kBlockCount; ++index) {
     const auto block = static_cast<BlockIndex>(index);
-    if (!findBlock(input, block)) return;
+    if (!findBlock(input, block)) return false;
 
     // The header, copied with its mark cleared. The file header's mark decides for
     // the whole file; a stored file is copied as it is, from its mark on to the end.
@@ -345,7 +339,7 @@ void expandFile(const char* path, const ExpandLayout& layout) {
       HeaderBytes header;
       std::copy_n(held->data(), kRecordSize, header.data());
       input.advance(kRecordSize);
-      if (fileHeader) converterState.storedUncompressed = 0;
+      if (fileHeader) state.storedUncompressed = 0;
       fileHeader = false;
       header[layout.markOffset] = 0;
       dataLength = dataLengthOf(header);
@@ -353,16 +347,16 @@ void expandFile(const char* path, const ExpandLayout& layout) {
     } else {
       for (std::size_t offset = 0; offset < kRecordSize; ++offset) {
         const int value = input.get();
-        if (value == kEndOfInput) return;
+        if (value == kEndOfInput) return false;
         auto byte = static_cast<std::uint8_t>(value);
         if (offset == layout.markOffset) {
           if (fileHeader && byte == 0) {
             output.put(byte);
-            copyToEnd(input, output);
-            converterState.storedUncompressed = 1;
-            return;
+            const bool copied = copyToEnd(input, output);
+            state.storedUncompressed = 1;
+            return copied;
           }
-          if (fileHeader) converterState.storedUncompressed = 0;
+          if (fileHeader) state.storedUncompressed = 0;
           fileHeader = false;
           byte = 0;
         }
@@ -375,9 +369,25 @@ void expandFile(const char* path, const ExpandLayout& layout) {
     const std::uint32_t length =
         block == BlockIndex::atdbckup ? dataLength + layout.atdBias : dataLength;
     if (length == 0) continue;
-    if (expandBlock(input, output, length) == Step::stop) return;
+    if (expandBlock(input, output, length) == Step::stop) return false;
     writeFill(output, length, layout.fillByte);
   }
+  return true;
+}
+
+void expandFile(const char* path, const ExpandLayout& layout, ConverterState& state) {
+  // The frame refuses a path that names "decomp.0", which would be emptied under its own reader.
+  // Nothing is deleted, and a failed close changes nothing.
+  ConversionFrame frame;
+  if (!frame.openInput(path, kDecompWorkFile) || !frame.openOutput()) return;
+  expandBlocks(frame.input(), frame.output(), layout, state);
+}
+
+StepOutcome expandInMemory(ConverterContext& context, std::span<const std::uint8_t> input,
+                           const ExpandLayout& layout) {
+  return runInMemory(context, input, [&](InputFile& source, OutputFile& output) {
+    return expandBlocks(source, output, layout, context.state());
+  });
 }
 
 }  // namespace convert

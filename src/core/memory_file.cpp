@@ -20,19 +20,28 @@ io::Links linksFor(const char* path) {
                                                                           : io::Links::follow;
 }
 
-// Buffers kept for the next conversion of the thread: an input, an output and the remap file's
-// input are the most that are open at once.
+// An input, an output and the remap file's input are the most that are open at once.
 constexpr std::size_t kPooledBuffers = 4;
 constexpr std::size_t kPooledCapacity = kWholeInputLimit + kOutputKeptBytes + 1;
 
-std::vector<ByteBuffer>& bufferPool() {
-  static std::vector<ByteBuffer> pool;
+// The pool of the step running on this thread, if any.
+constinit thread_local BufferPool* scopedPool = nullptr;
+
+BufferPool& bufferPool() {
+  if (scopedPool != nullptr) return *scopedPool;
+  // Made on first use: loading the library runs no code of its own for it.
+  static BufferPool pool;
   return pool;
 }
 
-// The pooled buffer that fits `wanted` bytes most closely, or the largest one when none does.
-ByteBuffer takeBuffer(std::size_t wanted) {
-  auto& pool = bufferPool();
+ByteBuffer takeBuffer(std::size_t wanted) { return bufferPool().take(wanted); }
+
+void giveBack(ByteBuffer& buffer) { bufferPool().giveBack(buffer); }
+
+}  // namespace
+
+ByteBuffer BufferPool::take(std::size_t wanted) {
+  auto& pool = buffers_;
   if (pool.empty()) return {};
   std::size_t best = 0;
   for (std::size_t i = 1; i < pool.size(); ++i) {
@@ -46,8 +55,8 @@ ByteBuffer takeBuffer(std::size_t wanted) {
   return buffer;
 }
 
-void giveBack(ByteBuffer& buffer) {
-  auto& pool = bufferPool();
+void BufferPool::giveBack(ByteBuffer& buffer) {
+  auto& pool = buffers_;
   if (buffer.capacity() != 0 && buffer.capacity() <= kPooledCapacity &&
       pool.size() < kPooledBuffers) {
     buffer.clear();
@@ -56,7 +65,9 @@ void giveBack(ByteBuffer& buffer) {
   buffer = ByteBuffer();
 }
 
-}  // namespace
+BufferScope::BufferScope(BufferPool& pool) : previous_(std::exchange(scopedPool, &pool)) {}
+
+BufferScope::~BufferScope() { scopedPool = previous_; }
 
 void ByteBuffer::resize(std::size_t size) {
   if (size > capacity_) {
@@ -75,7 +86,7 @@ void ByteBuffer::dropFront(std::size_t count) {
 }
 
 FileTraffic& fileTraffic() {
-  static FileTraffic traffic;
+  thread_local FileTraffic traffic;
   return traffic;
 }
 
@@ -113,6 +124,22 @@ InputFile::InputFile(const char* path, ByteBuffer&& written) {
   end_ = size_;
 }
 
+InputFile::InputFile(std::span<const std::uint8_t> bytes) : inMemory_(true), source_(bytes) {
+  size_ = static_cast<std::int64_t>(bytes.size());
+  seekable_ = true;
+  takeInputBuffer();
+}
+
+InputFile::InputFile(ByteBuffer&& whole) : inMemory_(true) {
+  // As a file of their size whose bytes were written by this call (see above).
+  buffer_ = std::move(whole);
+  size_ = static_cast<std::int64_t>(buffer_.size());
+  seekable_ = true;
+  loaded_ = true;
+  windowEnd_ = size_;
+  end_ = size_;
+}
+
 void InputFile::takeInputBuffer() {
   const bool whole = seekable_ && static_cast<std::uint64_t>(size_) <= kWholeInputLimit;
   buffer_ = takeBuffer(whole ? static_cast<std::size_t>(size_) + 1 : kInputWindowSize);
@@ -124,6 +151,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this == &other) return *this;
   release();
   file_ = std::move(other.file_);
+  inMemory_ = std::exchange(other.inMemory_, false);
+  source_ = std::exchange(other.source_, {});
   buffer_ = std::move(other.buffer_);
   other.buffer_ = {};
   position_ = std::exchange(other.position_, 0);
@@ -143,18 +172,30 @@ InputFile::~InputFile() { release(); }
 
 void InputFile::release() { giveBack(buffer_); }
 
+std::int64_t InputFile::readSource(std::span<std::uint8_t> into, std::size_t ahead) {
+  if (!inMemory_) {
+    ++fileTraffic().reads;
+    const std::int64_t count = io::read(file_, into);
+    if (count > 0) fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
+    return count;
+  }
+  const auto at = static_cast<std::size_t>(fileOffset_) + ahead;
+  if (at >= source_.size()) return 0;
+  const std::size_t count = std::min(into.size(), source_.size() - at);
+  std::copy_n(source_.data() + at, count, into.data());
+  return static_cast<std::int64_t>(count);
+}
+
 std::size_t InputFile::readInto(std::size_t from, std::size_t limit) {
   std::size_t got = from;
   while (got < limit) {
-    const std::int64_t count = io::read(file_, {buffer_.data() + got, limit - got});
-    ++fileTraffic().reads;
+    const std::int64_t count = readSource({buffer_.data() + got, limit - got}, got - from);
     if (count <= 0) {
       // The input ends here, at its end or at a read error.
       failed_ = failed_ || count < 0;
       end_ = fileOffset_ + static_cast<std::int64_t>(got - from);
       break;
     }
-    fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
     got += static_cast<std::size_t>(count);
   }
   fileOffset_ += static_cast<std::int64_t>(got - from);
@@ -162,7 +203,7 @@ std::size_t InputFile::readInto(std::size_t from, std::size_t limit) {
 }
 
 bool InputFile::fill(std::int64_t offset) {
-  if (!file_) return false;
+  if (!isOpen()) return false;
   if (!loaded_) {
     loaded_ = true;
     // A regular file that fits is read whole, from its start, whatever the first position.
@@ -187,7 +228,7 @@ bool InputFile::fill(std::int64_t offset) {
   if (seekable_ && offset < windowStart_)
     start = std::max<std::int64_t>(0, offset - static_cast<std::int64_t>(kInputWindowSize / 2));
   if (start != fileOffset_) {
-    if (!io::seekTo(file_, start)) return false;
+    if (!inMemory_ && !io::seekTo(file_, start)) return false;
     fileOffset_ = start;
   }
   buffer_.resize(kInputWindowSize);
@@ -243,7 +284,7 @@ std::optional<ByteBuffer> InputFile::takeWholeFile() {
 }
 
 bool InputFile::seekTo(std::int64_t offset) {
-  if (!file_ || offset < 0) return false;
+  if (!isOpen() || offset < 0) return false;
   // A file that cannot seek moves only inside what was read.
   if (!seekable_ && (offset < windowStart_ || offset > windowEnd_)) {
     if (!io::seekTo(file_, offset)) return false;
@@ -258,9 +299,10 @@ bool InputFile::seekTo(std::int64_t offset) {
 }
 
 bool InputFile::close() {
-  if (!file_) return false;
+  if (!isOpen()) return false;
   const bool noError = !failed_;
-  const bool closed = io::close(file_);
+  const bool closed = inMemory_ || io::close(file_);
+  inMemory_ = false;
   release();
   return noError && closed;
 }
@@ -278,13 +320,26 @@ OutputFile::OutputFile(const char* path, const InputFile& input)
   if (file_) bytes_ = takeBuffer(SIZE_MAX);
 }
 
+OutputFile OutputFile::inMemory() {
+  OutputFile output;
+  output.inMemory_ = true;
+  output.bytes_ = takeBuffer(SIZE_MAX);
+  return output;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this == &other) return *this;
   if (file_) writeHeld(bytes_.size());
   giveBack(bytes_);
+  giveBack(written_);
+  if (kept_) giveBack(*kept_);
   file_ = std::move(other.file_);
+  inMemory_ = std::exchange(other.inMemory_, false);
+  written_ = std::move(other.written_);
+  other.written_ = {};
+  kept_ = std::exchange(other.kept_, std::nullopt);
   bytes_ = std::move(other.bytes_);
   other.bytes_ = {};
   heldStart_ = std::exchange(other.heldStart_, 0);
@@ -298,10 +353,18 @@ OutputFile::~OutputFile() {
   // What was written reaches the file on every path, as a stream's close would flush it.
   if (file_) writeHeld(bytes_.size());
   giveBack(bytes_);
+  giveBack(written_);
+  if (kept_) giveBack(*kept_);
 }
 
 void OutputFile::writeOut(std::size_t count) {
   if (count == 0 || failed_) return;
+  if (inMemory_) {
+    const std::size_t before = written_.size();
+    written_.resize(before + count);
+    std::copy_n(bytes_.data(), count, written_.data() + before);
+    return;
+  }
   ++fileTraffic().writes;
   if (!io::write(file_, {bytes_.data(), count})) failed_ = true;
 }
@@ -346,7 +409,8 @@ void OutputFile::putBytesSlow(std::span<const std::uint8_t> bytes) {
 }
 
 bool OutputFile::adopt(ByteBuffer& bytes) {
-  if (!file_ || size_ != 0 || heldStart_ != 0 || position_ != 0 || bytes.size() > kHeldOutputLimit)
+  if (!isOpen() || size_ != 0 || heldStart_ != 0 || position_ != 0 ||
+      bytes.size() > kHeldOutputLimit)
     return false;
   giveBack(bytes_);
   bytes_ = std::move(bytes);
@@ -371,7 +435,7 @@ void OutputFile::unwrite(std::size_t count) {
 }
 
 bool OutputFile::seekTo(std::int64_t offset) {
-  if (!file_ || offset < 0) return false;
+  if (!isOpen() || offset < 0) return false;
   position_ = offset;
   return true;
 }
@@ -385,6 +449,10 @@ bool OutputFile::close() {
 
 bool OutputFile::close(std::optional<ByteBuffer>& whole) {
   whole.reset();
+  if (inMemory_) {
+    finishInMemory();
+    return true;
+  }
   if (!file_) return false;
   const bool wholeHeld = heldStart_ == 0;
   writeOut(bytes_.size());
@@ -393,6 +461,26 @@ bool OutputFile::close(std::optional<ByteBuffer>& whole) {
   if (closed && wholeHeld) whole = std::move(bytes_);
   giveBack(bytes_);
   return closed;
+}
+
+void OutputFile::finishInMemory() {
+  if (!inMemory_) return;
+  if (written_.size() == 0) {
+    kept_ = std::move(bytes_);
+  } else {
+    writeOut(bytes_.size());
+    kept_ = std::move(written_);
+    written_ = ByteBuffer();
+    giveBack(bytes_);
+  }
+  bytes_ = ByteBuffer();
+  heldStart_ = size_;
+  inMemory_ = false;
+}
+
+std::optional<ByteBuffer> OutputFile::takeBytes() {
+  finishInMemory();
+  return std::exchange(kept_, std::nullopt);
 }
 
 }  // namespace convert

@@ -9,8 +9,15 @@
 // zero bytes in the gap, and the output can be read back. Whatever is written reaches the file
 // in the order of its offsets, on every path: the destructor writes what close() did not.
 //
-// The buffers come from a small pool of the thread and go back to it, so a conversion after the
-// first allocates nothing.
+// Either file can also stand in memory alone, with no file behind it: an input over bytes given,
+// read as a regular file of their size would be, and an output whose bytes are handed back when it
+// is closed, as the file would hold them. A step then runs on bytes in memory exactly as it runs
+// on files.
+//
+// The buffers come from a small pool and go back to it, so a conversion after the first
+// allocates nothing: the pool of the step's ConverterContext while a step runs in memory (a
+// BufferScope on its thread names it), the loaded library's own otherwise. Contexts on several
+// threads at once share no buffer.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/file_io.h"
 
@@ -90,6 +98,32 @@ class ByteBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Buffers kept for the next conversion.
+class BufferPool {
+ public:
+  // The pooled buffer that fits `wanted` bytes most closely, or the largest one when none does;
+  // an empty buffer when the pool is empty.
+  ByteBuffer take(std::size_t wanted);
+  // Keeps `buffer` if it is of a size worth keeping and the pool is not full; empties it.
+  void giveBack(ByteBuffer& buffer);
+
+ private:
+  std::vector<ByteBuffer> buffers_;
+};
+
+// While it lives, the files of this thread take their buffers from `pool` and give them back
+// there. (A pointer of the thread, so that no object of the thread outlives the library.)
+class BufferScope {
+ public:
+  explicit BufferScope(BufferPool& pool);
+  BufferScope(const BufferScope&) = delete;
+  BufferScope& operator=(const BufferScope&) = delete;
+  ~BufferScope();
+
+ private:
+  BufferPool* previous_;
+};
+
 class InputFile {
  public:
   InputFile() = default;
@@ -99,13 +133,19 @@ class InputFile {
   // reading it, when the file opens as a regular file of exactly their size. Otherwise (another
   // size, not a regular file) `written` goes back and the file is read as any input is.
   InputFile(const char* path, ByteBuffer&& written);
+  // An input over `bytes`, which no file holds: read as a regular file of their size is read,
+  // whole or through a window, and never failing. The bytes must outlive the input.
+  explicit InputFile(std::span<const std::uint8_t> bytes);
+  // An input whose bytes `whole` holds, as the constructor with `written` takes them from a file
+  // of their size: held whole from the start, with nothing more to read.
+  explicit InputFile(ByteBuffer&& whole);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
+  [[nodiscard]] bool isOpen() const { return inMemory_ || file_.isOpen(); }
   // The open file, for the output's test that it is another file.
   [[nodiscard]] const io::File& file() const { return file_; }
   explicit operator bool() const { return isOpen(); }
@@ -170,9 +210,13 @@ class InputFile {
   // The buffer for an input of size_ bytes (a window when it is not read whole).
   void takeInputBuffer();
   std::size_t readInto(std::size_t from, std::size_t limit);
+  // One read of the file, or of the bytes in memory, at fileOffset_ + `ahead`.
+  std::int64_t readSource(std::span<std::uint8_t> into, std::size_t ahead);
   void release();
 
   io::File file_;
+  bool inMemory_ = false;                 // open over source_ (or over buffer_ alone), no file
+  std::span<const std::uint8_t> source_;  // the bytes of an input in memory
   ByteBuffer buffer_;
   std::int64_t position_ = 0;
   std::int64_t windowStart_ = 0;  // the file offset of buffer_[0]
@@ -197,13 +241,16 @@ class OutputFile {
   // As OutputFile(path), refused (not open, the file left as it was) when `path` is the file
   // that `input` has open, whatever names lead to it.
   OutputFile(const char* path, const InputFile& input);
+  // An output with no file: what the file would hold is kept in memory and handed back by
+  // takeBytes(). Writes to it never fail.
+  [[nodiscard]] static OutputFile inMemory();
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
+  [[nodiscard]] bool isOpen() const { return inMemory_ || file_.isOpen(); }
   explicit operator bool() const { return isOpen(); }
 
   void put(std::uint8_t byte) {
@@ -271,7 +318,13 @@ class OutputFile {
   bool close();
   // As close(); on success, when the whole file is still held (its front was never written out
   // early), its bytes are moved into `whole` in place of going back to the pool.
+  // An output in memory gives nothing there: its bytes are kept for takeBytes().
   bool close(std::optional<ByteBuffer>& whole);
+
+  // For an output in memory: closes it, if it is still open, and gives what the file would hold
+  // after the close, or after the destructor on a path that never closed it. Nothing for an
+  // output on a file, and for one whose bytes were taken.
+  std::optional<ByteBuffer> takeBytes();
 
  private:
   // Makes room to write `count` bytes at the position: zeros over a gap past the end, the front
@@ -288,8 +341,13 @@ class OutputFile {
   void writeOut(std::size_t count);
   // Writes them and drops them from what is held.
   void writeHeld(std::size_t count);
+  // Ends an output in memory: the whole of what it wrote goes to kept_.
+  void finishInMemory();
 
   io::File file_;
+  bool inMemory_ = false;           // open, with no file
+  ByteBuffer written_;              // of an output in memory: the bytes written out of bytes_
+  std::optional<ByteBuffer> kept_;  // and everything, once it was closed
   ByteBuffer bytes_;  // the file from heldStart_ to size_
   std::int64_t heldStart_ = 0;
   std::int64_t size_ = 0;

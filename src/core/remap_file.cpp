@@ -11,14 +11,6 @@
 namespace convert {
 namespace {
 
-constexpr const char* kRemapFileName = "tm_data.c";
-
-// Made on first use: loading the library runs no code of its own for it.
-std::string& remapDirectory() {
-  static std::string directory;
-  return directory;
-}
-
 constexpr bool isBlank(int c) { return c == ' ' || c == '\t'; }
 constexpr bool isSpace(int c) {
   return isBlank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -53,11 +45,20 @@ constexpr std::size_t kSpanPadding = kCountDigits + 1;
 // fewer); the file is read further only when the scanner wants a byte past those, to its end or
 // to kMostBytesTaken bytes. So a file that the list reads to its last line is read once, with no
 // read at its end. After the bytes held, the buffer has kSpanPadding line ends of its own, which
-// no line takes (see commonLine).
+// no line takes (see commonLine). The text given in memory in place of a file is read the same
+// way, from its bytes.
 class FileText {
  public:
   FileText(io::File& file, std::int64_t size, ByteBuffer& bytes)
+      : FileText(&file, {}, size, bytes) {}
+  FileText(std::span<const std::uint8_t> text, ByteBuffer& bytes)
+      : FileText(nullptr, text, static_cast<std::int64_t>(text.size()), bytes) {}
+
+ private:
+  FileText(io::File* file, std::span<const std::uint8_t> text, std::int64_t size,
+           ByteBuffer& bytes)
       : file_(file),
+        text_(text),
         bytes_(bytes),
         firstRead_(size >= 0 && static_cast<std::uint64_t>(size) < kMostBytesTaken
                        ? static_cast<std::size_t>(size)
@@ -65,6 +66,7 @@ class FileText {
     bytes_.clear();
   }
 
+ public:
   // The bytes read after those it gave before, followed by the line ends; empty at the end of
   // the file, after a read error and once kMostBytesTaken bytes were given. It may move the bytes
   // given before.
@@ -79,15 +81,13 @@ class FileText {
       started_ = true;
       bytes_.resize(limit + kSpanPadding);
       while (held_ < limit) {
-        const std::int64_t count = io::read(file_, {bytes_.data() + held_, limit - held_});
-        ++fileTraffic().reads;
+        const std::int64_t count = read({bytes_.data() + held_, limit - held_});
         if (count <= 0) {
           // The file ends here, at its end or at a read error.
           failed_ = failed_ || count < 0;
           ended_ = true;
           break;
         }
-        fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
         held_ += static_cast<std::size_t>(count);
       }
       std::fill_n(bytes_.data() + held_, kSpanPadding, '\n');
@@ -100,7 +100,22 @@ class FileText {
   [[nodiscard]] std::size_t held() const { return held_; }
 
  private:
-  io::File& file_;
+  // One read of the file, or of the text, after the bytes held.
+  std::int64_t read(std::span<std::uint8_t> into) {
+    if (file_ == nullptr) {
+      if (held_ >= text_.size()) return 0;
+      const std::size_t count = std::min(into.size(), text_.size() - held_);
+      std::copy_n(text_.data() + held_, count, into.data());
+      return static_cast<std::int64_t>(count);
+    }
+    ++fileTraffic().reads;
+    const std::int64_t count = io::read(*file_, into);
+    if (count > 0) fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
+    return count;
+  }
+
+  io::File* file_;
+  std::span<const std::uint8_t> text_;
   ByteBuffer& bytes_;
   const std::size_t firstRead_;
   std::size_t held_ = 0;
@@ -232,17 +247,6 @@ class LineScanner {
 };
 
 }  // namespace
-
-void setRemapDirectory(const char* directory) {
-  if (directory == nullptr) {
-    remapDirectory().clear();
-    remapDirectory().shrink_to_fit();
-  } else {
-    remapDirectory() = directory;
-  }
-}
-
-std::string remapFilePath() { return io::pathIn(remapDirectory(), kRemapFileName); }
 
 namespace {
 
@@ -400,7 +404,7 @@ void RemapFileList::noteEnd(End reason, std::size_t lineStart) {
   endReason_ = reason;
 }
 
-void RemapFileList::read(const std::string& path) {
+void RemapFileList::clear() {
   open_ = false;
   unreadable_ = false;
   endLine_ = 0;
@@ -408,13 +412,10 @@ void RemapFileList::read(const std::string& path) {
   listBytes_ = 0;
   bytesRead_ = 0;
   plan_.clear();
-  // A file that does not open, or is no regular file, is as one that is not there: the TMxlt
-  // blocks get no data.
-  std::int64_t size = -1;
-  io::File file = io::open(path.c_str(), io::Access::read, io::Links::follow, &size);
-  open_ = file.isOpen();
-  if (!open_) return;
-  FileText fileText(file, size, text_);
+}
+
+template <class Text>
+void RemapFileList::readTriples(Text& fileText) {
   TextBytes text(fileText);
   // The triples of the list so far write this many bytes; a triple that would take the remap past
   // kRemapFileBlockEnd ends the block's list, but the lines after it are still read as far as
@@ -450,9 +451,28 @@ void RemapFileList::read(const std::string& path) {
     noteEnd(end->first, end->second);
   else
     noteEnd(End::passes, text.offset());
+}
+
+void RemapFileList::read(const std::string& path) {
+  clear();
+  // A file that does not open, or is no regular file, is as one that is not there: the TMxlt
+  // blocks get no data.
+  std::int64_t size = -1;
+  io::File file = io::open(path.c_str(), io::Access::read, io::Links::follow, &size);
+  open_ = file.isOpen();
+  if (!open_) return;
+  FileText fileText(file, size, text_);
+  readTriples(fileText);
   // A read error ends the list as the end of the file would; the close tells them apart.
   unreadable_ = !io::close(file) || fileText.failed();
   if (unreadable_) endReason_ = End::readError;
+}
+
+void RemapFileList::readText(std::span<const std::uint8_t> text) {
+  clear();
+  open_ = true;
+  FileText fileText(text, text_);
+  readTriples(fileText);
 }
 
 }  // namespace convert

@@ -23,8 +23,9 @@ inline constexpr std::uint32_t kRemapFileBlockEnd = 0xFFFF;
 // needs about 30.
 inline constexpr std::uint32_t kRemapFileLineLimit = 256;
 
-// The remap-file directory: empty when the library is loaded, set by set_remap_dir. A copy of
-// the caller's text of any length; null or "" empties it again.
+// The remap-file directory of the loaded library (its ConverterContext): empty when the library
+// is loaded, set by set_remap_dir. A copy of the caller's text of any length; null or "" empties
+// it again.
 void setRemapDirectory(const char* directory);
 
 // "<directory>/tm_data.c"; "/tm_data.c" while the directory is empty.
@@ -69,6 +70,9 @@ class RemapFileList {
   // one could wait for ever) and reads its triples in place of those read before; the buffers
   // are kept, so a list that serves every call allocates only on the first.
   void read(const std::string& path);
+  // Reads the triples of `text`, the bytes of a remap file given in memory, as read() reads
+  // those of a file holding them; the list is then open, and never unreadable.
+  void readText(std::span<const std::uint8_t> text);
 
   [[nodiscard]] bool isOpen() const { return open_; }
   // True when a read of the file failed (or its close did): then the list is not the file's,
@@ -93,6 +97,12 @@ class RemapFileList {
   [[nodiscard]] std::size_t bytesRead() const { return bytesRead_; }
 
  private:
+  // Empties the list and what it says of its end.
+  void clear();
+  // The triples of the text, from its first line on; `Text` is the file's bytes as this file's
+  // reader takes them (defined and used in remap_file.cpp only).
+  template <class Text>
+  void readTriples(Text& fileText);
   // Sets endLine_ and endReason_ for a list that ended at the line starting at byte `lineStart`
   // of the bytes read, or at their end.
   void noteEnd(End reason, std::size_t lineStart);

@@ -5,6 +5,19 @@
 #include "work_files.h"
 
 namespace convert {
+namespace {
+
+// Only the file header changes, and there is no block search: every later header and all block
+// data, compressed or not, pass through as they are. False when the copy stopped at a read error.
+bool writeRestamped(InputFile& input, OutputFile& output, const HeaderBytes& header,
+                    const std::array<std::uint8_t, 2>& formatId) {
+  HeaderStamp stamp;  // blockTag 0, 0, 0
+  stamp.formatId = formatId;
+  writeHeader(output, header, stamp);
+  return copyToEnd(input, output);
+}
+
+}  // namespace
 
 void restampFile(const char* path, std::int32_t fromDecomp,
                  const std::array<std::uint8_t, 2>& formatId) {
@@ -16,17 +29,22 @@ void restampFile(const char* path, std::int32_t fromDecomp,
   HeaderBytes header;
   if (!readHeader(input, header)) return;
   if (!frame.openOutput()) return;
-  OutputFile& output = frame.output();
-
-  // Only the file header changes, and there is no block search: every later header and all
-  // block data, compressed or not, pass through as they are.
-  HeaderStamp stamp;  // blockTag 0, 0, 0
-  stamp.formatId = formatId;
-  writeHeader(output, header, stamp);
-  if (!copyToEnd(input, output)) return;
+  if (!writeRestamped(input, frame.output(), header, formatId)) return;
   // The input closes clean only when every read succeeded, the output only when every write did.
   if (!frame.close()) return;
   frame.deleteInput();
+}
+
+StepOutcome restampInMemory(ConverterContext& context, std::span<const std::uint8_t> bytes,
+                            const std::array<std::uint8_t, 2>& formatId) {
+  const BufferScope buffers(context.pool());
+  InputFile input(bytes);
+  HeaderBytes header;
+  if (!readHeader(input, header)) return {};
+  OutputFile output = OutputFile::inMemory();
+  const bool complete =
+      writeRestamped(input, output, header, formatId) && input.close() && output.close();
+  return {output.takeBytes(), complete ? Result::done : Result::failed, complete};
 }
 
 }  // namespace convert

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "conversion_frame.h"
 
 namespace convert {
 
@@ -13,5 +16,9 @@ namespace convert {
 // `path` was not written and closed in full.
 void restampFile(const char* path, std::int32_t fromDecomp,
                  const std::array<std::uint8_t, 2>& formatId);
+
+// The restamp of a work file's bytes in memory; no output when they are shorter than one header.
+StepOutcome restampInMemory(ConverterContext& context, std::span<const std::uint8_t> bytes,
+                            const std::array<std::uint8_t, 2>& formatId);
 
 }  // namespace convert

@@ -81,19 +81,10 @@ void writeCreatedBlock(OutputFile& output, BlockIndex block, const RestoreBlock&
   writeFill(output, dataLength, kFillByte);
 }
 
-// "decomp.0" to "restore.0". False when a block is missing or refused, or the input ends inside
-// a header or a block's data: "restore.0" then holds what was written so far. On success
-// `written` holds the bytes of "restore.0" when the output kept them all in memory.
-bool firstPass(const RestoreLayout& layout, bool storedUncompressed,
-               std::optional<ByteBuffer>& written) {
-  // Both names were checked against the caller's path; "restore.0" is emptied as it is opened.
-  ConversionFrame frame;
-  if (!frame.openInput(kDecompFile, kRestoreFile) ||
-      !frame.openOutput())
-    return false;
-  InputFile& input = frame.input();
-  OutputFile& output = frame.output();
-
+// The blocks of the first pass. False when a block is missing or refused, or the input ends
+// inside a header or a block's data: the output then holds what was written so far.
+bool restoreBlocks(InputFile& input, OutputFile& output, const RestoreLayout& layout,
+                   bool storedUncompressed) {
   for (std::size_t i = 0; i < kBlockCount; ++i) {
     const auto block = static_cast<BlockIndex>(i);
     const RestoreBlock& spec = layout.blocks[i];
@@ -112,7 +103,22 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed,
     copyWithInsertions(input, output, bound, spec.insertions, storedUncompressed);
     if (input.atEnd() || input.failed()) return false;
   }
-  return input.close() && output.close(written);
+  return true;
+}
+
+// "decomp.0" to "restore.0". False where restoreBlocks() stops. On success `written` holds the
+// bytes of "restore.0" when the output kept them all in memory.
+bool firstPass(const RestoreLayout& layout, bool storedUncompressed,
+               std::optional<ByteBuffer>& written) {
+  // Both names were checked against the caller's path; "restore.0" is emptied as it is opened.
+  ConversionFrame frame;
+  if (!frame.openInput(kDecompFile, kRestoreFile) ||
+      !frame.openOutput())
+    return false;
+  InputFile& input = frame.input();
+  OutputFile& output = frame.output();
+  return restoreBlocks(input, output, layout, storedUncompressed) && input.close() &&
+         output.close(written);
 }
 
 // The second pass for an input held whole in memory, without copying it: its bytes become the
@@ -145,21 +151,9 @@ bool overwriteInPlace(InputFile& input, OutputFile& output, std::span<const Over
   return output.adopt(*bytes) && input.close() && output.close();
 }
 
-}  // namespace
-
-bool restoreSecondPass(const char* path, std::span<const Overwrite> overwrites,
-                std::optional<ByteBuffer> written) {
-  // A link from `path` to "restore.0" shows only now that the file exists: the frame refuses it.
-  // "restore.0" is opened, as a file that does not open for reading stops the pass here, but
-  // read only when `written` is not its content: with one call at a time nothing changes the file
-  // between the first pass's close and this open, so a regular file of the size written holds
-  // exactly the bytes written, and the copy below reads the same bytes from memory.
-  ConversionFrame frame;
-  const bool opened = written ? frame.openWrittenInput(kRestoreFile, path, std::move(*written))
-                              : frame.openInput(kRestoreFile, path);
-  if (!opened || !frame.openOutput()) return false;
-  InputFile& input = frame.input();
-  OutputFile& output = frame.output();
+// The second pass on two open files, which it closes when the copy ends; false where it stops.
+bool overwriteStretches(InputFile& input, OutputFile& output,
+                        std::span<const Overwrite> overwrites) {
   // Within the held limit the output, too, is written once, at its close.
   const auto held = input.heldToEnd();
   if (input.holdsWholeFile() && held && held->size() <= kHeldOutputLimit)
@@ -193,6 +187,22 @@ bool restoreSecondPass(const char* path, std::span<const Overwrite> overwrites,
     if (!copied) return input.close() && output.close();
   }
   return copyToEnd(input, output) && input.close() && output.close();
+}
+
+}  // namespace
+
+bool restoreSecondPass(const char* path, std::span<const Overwrite> overwrites,
+                std::optional<ByteBuffer> written) {
+  // A link from `path` to "restore.0" shows only now that the file exists: the frame refuses it.
+  // "restore.0" is opened, as a file that does not open for reading stops the pass here, but
+  // read only when `written` is not its content: with one call at a time nothing changes the file
+  // between the first pass's close and this open, so a regular file of the size written holds
+  // exactly the bytes written, and the copy below reads the same bytes from memory.
+  ConversionFrame frame;
+  const bool opened = written ? frame.openWrittenInput(kRestoreFile, path, std::move(*written))
+                              : frame.openInput(kRestoreFile, path);
+  if (!opened || !frame.openOutput()) return false;
+  return overwriteStretches(frame.input(), frame.output(), overwrites);
 }
 
 void copyWithInsertions(InputFile& input, OutputFile& output, std::uint32_t bound,
@@ -231,6 +241,26 @@ std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
   removeFile(kRestoreFile);
   removeFile(kDecompFile);
   return 0;
+}
+
+StepOutcome restoreInMemory(ConverterContext& context, std::span<const std::uint8_t> decomp,
+                            const RestoreLayout& layout, bool storedUncompressed) {
+  const BufferScope buffers(context.pool());
+  // The second pass takes the first pass's bytes as they are, as its file form takes them from
+  // the close of "restore.0".
+  std::optional<ByteBuffer> restored;
+  {
+    InputFile input(decomp);
+    OutputFile output = OutputFile::inMemory();
+    if (!restoreBlocks(input, output, layout, storedUncompressed) || !input.close() ||
+        !output.close())
+      return {};
+    restored = output.takeBytes();
+  }
+  InputFile input(std::move(*restored));
+  OutputFile output = OutputFile::inMemory();
+  const bool complete = overwriteStretches(input, output, layout.overwrites);
+  return {output.takeBytes(), complete ? Result::done : Result::failed, complete};
 }
 
 }  // namespace convert

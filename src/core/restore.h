@@ -16,6 +16,7 @@
 #include <span>
 
 #include "block_file.h"
+#include "conversion_frame.h"
 #include "constant_list.h"
 
 namespace convert {
@@ -182,6 +183,11 @@ bool restoreSecondPass(const char* path, std::span<const Overwrite> overwrites,
 // source stored uncompressed. Returns 0 in every case.
 std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
                                bool storedUncompressed);
+
+// Both passes on the bytes of "decomp.0" in memory, "restore.0" kept in memory between them; no
+// output when the first pass stops.
+StepOutcome restoreInMemory(ConverterContext& context, std::span<const std::uint8_t> decomp,
+                            const RestoreLayout& layout, bool storedUncompressed);
 
 // "decomp.0" to `path` as format 0x20, and as format 0x12.
 std::int32_t restoreFormat20(const char* path);
