@@ -101,7 +101,9 @@ struct RegistryStepOutcome {
 // restore, a restamp and the 3.0 conversion, srcPath for a two-path step; the step's typeCode as
 // the registry gives it. The 3.0 conversion is both stages: algn3 runs on what cnvrt3 wrote when
 // cnvrt3 completed, as the exported functions run on "cnvrt3.0"; otherwise the outcome is
-// cnvrt3's.
+// cnvrt3's (with its partial "cnvrt3.0"), where the exports, which cannot tell, would go on to
+// run algn3 over that. The expansion that comes before a restore, a restamp and the 3.0
+// conversion is a step of its own (steps::decomp, with the layout's format id).
 [[nodiscard]] RegistryStepOutcome runStep(const layouts::Step& step,
                                           std::span<const std::uint8_t> input,
                                           ConverterContext& context);
