@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 #include <random>
 #include <string_view>
@@ -54,12 +55,39 @@ bool syncDeferred = false;
 
 constexpr std::size_t kPathMax = 4096;
 char cleanupDir[kPathMax];
-// The staging file: its name in OUT's directory, held open as cleanupStagingDir; on Windows its
-// whole path.
-char cleanupStaging[kPathMax];
-volatile std::sig_atomic_t cleanupStagingDir = -1;
 volatile std::sig_atomic_t cleanupDirSet = 0;
-volatile std::sig_atomic_t cleanupStagingSet = 0;
+
+// The staging files of the runs in flight, one slot each (the threads of a batch write several
+// OUTs at once): its name in OUT's directory, held open as `dir`; on Windows its whole path. A
+// slot is taken (busy), filled, then armed; the handler removes the armed ones.
+constexpr std::size_t kStagingSlots = 256;
+struct StagingSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
+  std::atomic<int> dir{-1};
+  char name[kPathMax];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+StagingSlot stagingSlots[kStagingSlots];
+
+// Takes a free slot for `name` in `dir` and arms it; -1 when every slot is taken or the name is
+// too long (the file is then left to the next run for that OUT, which finds it by its name).
+int armStaging(int dir, const std::string& name) {
+  if (name.size() >= kPathMax) return -1;
+  for (std::size_t i = 0; i < kStagingSlots; ++i) {
+    int expected = 0;
+    if (!stagingSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(stagingSlots[i].name, name.c_str(), name.size() + 1);
+    stagingSlots[i].dir.store(dir);
+    stagingSlots[i].state.store(2);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void disarmStaging(int& slot) {
+  if (slot >= 0) stagingSlots[slot].state.store(0);
+  slot = -1;
+}
 
 void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag,
                const std::string& text) {
@@ -69,13 +97,14 @@ void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag,
   flag = 1;
 }
 
-// Async-signal-safe: unlink, rmdir and fixed-size copies only.
+// Async-signal-safe: unlink, rmdir, lock-free atomics and fixed-size copies only.
 void removeForSignal() {
-  if (cleanupStagingSet != 0) {
+  for (StagingSlot& slot : stagingSlots) {
+    if (slot.state.load() != 2) continue;
 #ifdef _WIN32
-    ::unlink(cleanupStaging);
+    ::unlink(slot.name);
 #else
-    ::unlinkat(static_cast<int>(cleanupStagingDir), cleanupStaging, 0);
+    ::unlinkat(slot.dir.load(), slot.name, 0);
 #endif
   }
   if (cleanupDirSet == 0) return;
@@ -92,11 +121,7 @@ void removeForSignal() {
   ::rmdir(cleanupDir);
 }
 
-extern "C" void onSignal(int signal) {
-  removeForSignal();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
+extern "C" void onSignal(int signal) { endBySignal(signal); }
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -110,12 +135,12 @@ class SignalsHeld {
     sigset_t held;
     sigemptyset(&held);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 #endif
   }
   ~SignalsHeld() {
 #ifndef _WIN32
-    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 #endif
   }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -376,6 +401,12 @@ std::string stagingNameFor(const std::string& name) {
 }
 
 }  // namespace
+
+void endBySignal(int signal) {
+  removeForSignal();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
 
 void installCleanupHandlers() {
   processUmask();
@@ -655,7 +686,9 @@ Output::Output(Output&& other) noexcept
       dirFd_(other.dirFd_),
       fd_(other.fd_),
       toStdout_(other.toStdout_),
-      mode_(other.mode_) {
+      mode_(other.mode_),
+      slot_(other.slot_) {
+  other.slot_ = -1;
   other.fd_ = -1;
   other.dirFd_ = -1;
   other.stagingName_.clear();
@@ -672,7 +705,7 @@ void Output::discard() {
 #else
     ::unlinkat(dirFd_, stagingName_.c_str(), 0);
 #endif
-    cleanupStagingSet = 0;
+    disarmStaging(slot_);
   }
   stagingName_.clear();
   if (fd_ >= 0) ::close(fd_);
@@ -772,7 +805,7 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
     return std::nullopt;
   }
   output.stagingName_ = staging;
-  setBuffer(cleanupStaging, cleanupStagingSet, stagingPath);
+  output.slot_ = armStaging(-1, stagingPath);
 #else
   output.dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (output.dirFd_ < 0) {
@@ -806,10 +839,7 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
       const SignalsHeld held;
       fd = ::openat(dirFd, staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0600);
-      if (fd >= 0) {
-        cleanupStagingDir = dirFd;
-        setBuffer(cleanupStaging, cleanupStagingSet, staging);
-      }
+      if (fd >= 0) output.slot_ = armStaging(dirFd, staging);
     }
     if (fd >= 0) {
       if (lockNamed(dirFd, staging, fd) || errno == ENOLCK) {
@@ -818,7 +848,7 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
         break;
       }
       // A run freeing the name of a gone run took it in the moment between: it removes it.
-      cleanupStagingSet = 0;
+      disarmStaging(output.slot_);
       ::close(fd);
       continue;
     }
@@ -856,10 +886,11 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
   return output;
 }
 
-bool Output::deliver(const fs::path& result, std::string& error) {
+bool Output::deliver(std::span<const std::uint8_t> result, std::string& error) {
+  const auto* data = reinterpret_cast<const char*>(result.data());
   if (toStdout_) {
-    if (!copyInto(result, 1, error)) {
-      error = "standard output: " + error;
+    if (!writeAll(1, data, result.size())) {
+      error = "standard output: " + errorText(errno);
       return false;
     }
     return true;
@@ -869,8 +900,8 @@ bool Output::deliver(const fs::path& result, std::string& error) {
     discard();
     return false;
   };
-  std::string why;
-  if (!copyInto(result, fd_, why)) return fail(why);
+  // One write of the whole result into the locked staging file.
+  if (!writeAll(fd_, data, result.size())) return fail(errorText(errno));
   const bool syncNow = mode_.sync && !syncDeferred;
 #ifdef _WIN32
   // The staging file is renamed by its path; MOVEFILE_WRITE_THROUGH returns once the rename is
@@ -893,7 +924,7 @@ bool Output::deliver(const fs::path& result, std::string& error) {
     if (MoveFileExA(staging.c_str(), out_.string().c_str(), flags) == 0)
       return fail(mode_.force ? "cannot rename the result into place"
                               : "exists (--force replaces it), or cannot be written");
-    cleanupStagingSet = 0;
+    disarmStaging(slot_);
     stagingName_.clear();
   }
 #else
@@ -918,7 +949,7 @@ bool Output::deliver(const fs::path& result, std::string& error) {
       // Placing fails when OUT appeared meanwhile: without --force nothing is replaced.
       return fail(errno == EEXIST ? "exists (--force replaces it)" : errorText(errno));
     }
-    cleanupStagingSet = 0;
+    disarmStaging(slot_);
     stagingName_.clear();
   }
   const int closed = ::close(fd_);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace blockconv {
 // failed write): on a signal the private directory and any staging file are removed before the
 // process ends with the signal. Call once, first.
 void installCleanupHandlers();
+// What the handler does, for a handler of a batch's own: removes the staging files (and the
+// private directory) and ends the process with `signal`. Async-signal-safe.
+void endBySignal(int signal);
 
 // IN as the tool holds it: its bytes, read once, and what file they came from.
 struct InputFile {
@@ -106,11 +110,11 @@ class Output {
                                        const std::filesystem::path& in, bool force,
                                        std::string& error);
 
-  // Copies `result` into the staging file and renames that over OUT, in the directory checked.
+  // Writes `result` into the staging file and renames that over OUT, in the directory checked.
   // A file replaced keeps its mode (and owner where the system allows), and the result is
   // flushed before the rename and the directory after it; a new OUT is flushed with --sync only.
   // Any failure removes the staging file and leaves OUT as it was.
-  bool deliver(const std::filesystem::path& result, std::string& error);
+  bool deliver(std::span<const std::uint8_t> result, std::string& error);
 
   [[nodiscard]] const std::filesystem::path& path() const { return out_; }
 
@@ -125,6 +129,7 @@ class Output {
   int fd_ = -1;              // the staging file, open for reading and writing, locked
   bool toStdout_ = false;
   OutputMode mode_;
+  int slot_ = -1;            // the signal handler's record of the staging file
 };
 
 // Copies `from` into `to` (created exclusively, mode 0600) with every write and the close
