@@ -1,7 +1,7 @@
 // blockconv as a person runs it: the built tool started from a shell, on the example original
 // and on files made from it, with the answers checked against the library's own steps run in
 // this process. Every test also checks that IN stays as it was and that nothing is left behind:
-// no stray file beside IN or OUT, and no private directory in the tool's temporary directory.
+// no stray file beside IN or OUT, and nothing in the tool's temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -87,7 +87,7 @@ class BlockconvTest : public WorkDirTest {
     std::ofstream(dir() / "tm_data.c", std::ios::binary) << exampleRemapFile();
   }
   void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "a private directory was left behind";
+    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "a file was left in the temporary directory";
     EXPECT_EQ(readFile(dir() / "orig.blk"), original_) << "IN changed";
     side_.reset();
     WorkDirTest::TearDown();
@@ -764,10 +764,12 @@ TEST_F(BlockconvTest, ABatchStoppedByAFailureReportsEveryFileItWrote) {
   fs::remove_all("out");
 }
 
-TEST_F(BlockconvTest, ABatchIsOneProcessWhateverItsThreads) {
-  // A limit of one process for the user: a batch of -j 4 starts no other, and converts every
-  // file once.
-  const std::string runner = "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=1 ";
+TEST_F(BlockconvTest, ABatchWhoseThreadsCannotAllStartConvertsEveryFileOnce) {
+  // A limit of three tasks for the user: the batch and two more of its threads start, the
+  // third does not, and the three convert every file once. (The leak check at the end would
+  // need a task of its own.)
+  const std::string runner = "env ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 "
+                             "--clear-groups prlimit --nproc=3 ";
   if (::getuid() != 0 ||
       std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups '" +
                    std::string(BLOCKCONV_PATH) + "' --version >/dev/null 2>&1").c_str()) != 0)
@@ -792,13 +794,13 @@ TEST_F(BlockconvTest, ABatchIsOneProcessWhateverItsThreads) {
     EXPECT_TRUE(exists(out) && sameBytes(readFile(out), expected));
   }
   EXPECT_NE(run.err.find("12 of 12 files converted, 0 failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("threads started of 4"), std::string::npos) << run.err;
   fs::remove_all("in");
   fs::remove_all("out");
 }
 
 TEST_F(BlockconvTest, ABatchTakesInputsAfterADoubleDash) {
-  // "--" ends the options, for a name that starts with '-'. The workers get their share all the
-  // same: an input named "2" is no second input of the same name as a worker's share "0/2".
+  // "--" ends the options, for a name that starts with '-', on a batch of two threads.
   fs::create_directories("in");
   fs::create_directory("out");
   writeFile("-x.blk", original_);
