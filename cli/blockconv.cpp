@@ -26,6 +26,7 @@
 #include "planner.h"
 #include "remap_check.h"
 #include "safe_output.h"
+#include "header_checks.h"
 #include "steps.h"
 #include "terminal.h"
 #include "tree.h"
@@ -70,6 +71,15 @@ struct HeaderFlags {
 HeaderFlags headerFlags(const fs::path& path) {
   const std::string text = path.string();
   return {ck_vrsn(text.c_str()) == 1, ck_pbid(text.c_str()) == 1};
+}
+
+// The same checks on bytes in memory.
+HeaderFlags headerFlags(std::span<const std::uint8_t> bytes) {
+  convert::ConverterContext context;
+  const convert::BufferScope buffers(context.pool());
+  convert::InputFile version(bytes);
+  convert::InputFile product(bytes);
+  return {convert::newVersionText(version), convert::productIdMarked(product)};
 }
 
 json identifyJson(const std::string& name, const Scan& scan, const HeaderFlags& flags) {
@@ -138,21 +148,22 @@ int identify(const std::vector<std::string>& files, bool asJson) {
   if (std::count(files.begin(), files.end(), "-") > 1)
     return usage("-: standard input can be named once");
   int status = kExitOk;
-  PrivateDir dir;
-  std::vector<fs::path> paths;  // resolved before a copy of standard input enters the directory
-  for (const std::string& name : files) paths.push_back(absolute(name));
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& name = files[i];
-    fs::path path = paths[i];
+  for (const std::string& name : files) {
+    Scan scan;
+    HeaderFlags flags;
     if (name == "-") {
+      // Standard input is read into memory, as far as a block file can reach.
       std::string error;
-      const auto copy = dir.takeStandardInput(kLargestBlockFile + 1, error);
-      if (!copy) return fail(error);
-      path = *copy;
+      const auto input = readInput("-", name, kLargestBlockFile + 1, error);
+      if (!input) return fail(error);
+      scan = scanBytes(input->bytes);
+      if (scan.formatId >= 0) flags = headerFlags(input->bytes);
+    } else {
+      const fs::path path = absolute(name);
+      scan = scanFile(path);
+      if (scan.formatId >= 0) flags = headerFlags(path);
     }
-    const Scan scan = scanFile(path);
     if (!scan.ok()) status = kExitFailed;
-    const HeaderFlags flags = scan.formatId >= 0 ? headerFlags(path) : HeaderFlags{};
     if (asJson) {
       std::printf("%s\n", dumpLine(identifyJson(name, scan, flags)).c_str());
     } else {

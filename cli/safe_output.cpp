@@ -45,7 +45,6 @@ long currentUser() { return static_cast<long>(::getuid()); }
 int syncFile(int fd) { return ::fsync(fd); }
 #endif
 
-constexpr std::string_view kDirPrefix = "blockconv-";
 constexpr std::string_view kStagingSuffix = ".blockconv-staging";
 
 // Set once by a batch: --sync flushes its file systems at the end, not each file.
@@ -54,8 +53,6 @@ bool syncDeferred = false;
 // ---- What a signal handler removes: fixed buffers, written before the files exist.
 
 constexpr std::size_t kPathMax = 4096;
-char cleanupDir[kPathMax];
-volatile std::sig_atomic_t cleanupDirSet = 0;
 
 // The staging files of the runs in flight, one slot each (the threads of a batch write several
 // OUTs at once): its name in OUT's directory, held open as `dir`; on Windows its whole path. A
@@ -89,15 +86,7 @@ void disarmStaging(int& slot) {
   slot = -1;
 }
 
-void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag,
-               const std::string& text) {
-  flag = 0;
-  if (text.size() >= kPathMax) return;
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  flag = 1;
-}
-
-// Async-signal-safe: unlink, rmdir, lock-free atomics and fixed-size copies only.
+// Async-signal-safe: unlink and lock-free atomics only.
 void removeForSignal() {
   for (StagingSlot& slot : stagingSlots) {
     if (slot.state.load() != 2) continue;
@@ -107,18 +96,6 @@ void removeForSignal() {
     ::unlinkat(slot.dir.load(), slot.name, 0);
 #endif
   }
-  if (cleanupDirSet == 0) return;
-  char path[kPathMax + 32];
-  const std::size_t length = std::strlen(cleanupDir);
-  for (const char* name : kWorkFileNames) {
-    const std::size_t nameLength = std::strlen(name);
-    if (length + 1 + nameLength >= sizeof path) continue;
-    std::memcpy(path, cleanupDir, length);
-    path[length] = '/';
-    std::memcpy(path + length + 1, name, nameLength + 1);
-    ::unlink(path);
-  }
-  ::rmdir(cleanupDir);
 }
 
 extern "C" void onSignal(int signal) { endBySignal(signal); }
@@ -195,24 +172,6 @@ bool copyDescriptor(int in, int fd) {
     if (n == 0) return true;
     if (!writeAll(fd, buffer, static_cast<std::size_t>(n))) return false;
   }
-}
-
-// Copies the regular file at `from` to `fd`, every read and write checked. It is opened without
-// waiting (a FIFO with no writer would keep the open waiting) and refused unless regular.
-bool copyInto(const fs::path& from, int fd, std::string& error) {
-  Descriptor in{::open(from.string().c_str(), O_RDONLY | kBinary | kNoWait | kNoInherit)};
-  if (in.fd < 0) {
-    error = from.string() + ": " + errorText(errno);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = from.string() + ": not a regular file";
-    return false;
-  }
-  if (copyDescriptor(in.fd, fd)) return true;
-  error = errorText(errno);
-  return false;
 }
 
 // What a file that is not regular is, for a message.
@@ -312,70 +271,6 @@ bool placeWithoutReplacing(int dir, const std::string& staging, const std::strin
   return true;
 }
 
-// ---- Private directories: "blockconv-<user>-<slot>" in the temporary directory, slot 0, 1,
-// 2, ..., each locked (flock on the directory) by the run that lives in it. A run takes the
-// lowest slot that is free or left by a run that is gone (its lock is free), so a killed run's
-// directory is taken over, emptied and removed by the next run; the slots just above the one
-// taken are looked at too, up to a few absent in a row, and those of gone runs removed.
-
-constexpr int kSlots = 4096;
-constexpr int kAbsentInARow = 8;
-
-// Removes the work files that a run may leave in its directory.
-void emptyDirectory(int dir) {
-  for (const char* name : kWorkFileNames) ::unlinkat(dir, name, 0);
-}
-
-// Opens `name` in `base` as a directory of this user's alone, without following a link.
-int openOwnDirectory(int base, const std::string& name) {
-  const int fd = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    ::close(fd);
-    errno = EACCES;
-    return -1;
-  }
-  return fd;
-}
-
-// The slot `name` for this run: its directory, open and locked, or -1 when it is taken (by a
-// live run, or by something that is not a directory of this user) or cannot be made.
-int takeSlot(int base, const std::string& name, int& error) {
-  error = 0;
-  const bool made = ::mkdirat(base, name.c_str(), 0700) == 0;
-  if (!made && errno != EEXIST) {
-    error = errno;
-    return -1;
-  }
-  const int fd = openOwnDirectory(base, name);
-  if (fd < 0) return -1;
-  // Where no locks are kept, only a directory this run made is taken.
-  if (!lockNamed(base, name, fd) && !(made && errno == ENOLCK)) {
-    ::close(fd);
-    return -1;
-  }
-  if (!made) emptyDirectory(fd);  // left by a run that is gone
-  return fd;
-}
-
-// Removes the directories of gone runs in the slots from `from` up.
-void removeGoneSlots(int base, const std::string& prefix, int from) {
-  for (int slot = from, absent = 0; slot < kSlots && absent < kAbsentInARow; ++slot) {
-    const std::string name = prefix + std::to_string(slot);
-    const int fd = openOwnDirectory(base, name);
-    if (fd < 0) {
-      absent = errno == ENOENT ? absent + 1 : 0;
-      continue;
-    }
-    absent = 0;
-    if (lockNamed(base, name, fd)) {
-      emptyDirectory(fd);
-      ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
-    }
-    ::close(fd);
-  }
-}
 #endif
 
 int processUmask() {
@@ -501,138 +396,6 @@ std::optional<InputFile> readInput(const fs::path& in, const std::string& name,
     }
   }
   return input;
-}
-
-// ---- The private directory.
-
-PrivateDir::~PrivateDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  fs::current_path(previous_, ignored);
-  cleanupDirSet = 0;
-  fs::remove_all(path_, ignored);
-  if (fd_ >= 0) ::close(fd_);  // the lock goes last, with the directory gone
-}
-
-bool PrivateDir::create(std::string& error) {
-  std::error_code code;
-  // Absolute: the directory is entered, and its path is given to the library and to the signal
-  // handler.
-  fs::path base = fs::temp_directory_path(code);
-  if (!code) base = fs::absolute(base, code);
-  if (code) {
-    const char* named = std::getenv("TMPDIR");
-    error = "no temporary directory" +
-            (named != nullptr ? " (TMPDIR " + std::string(named) + ")" : std::string()) + ": " +
-            code.message();
-    return false;
-  }
-  previous_ = fs::current_path(code);
-  if (code) {
-    error = "current directory: " + code.message();
-    return false;
-  }
-  const std::string prefix = std::string(kDirPrefix) + std::to_string(currentUser()) + "-";
-#ifdef _WIN32
-  // No locks to tell a live run's directory from a gone one's here: a fresh random name.
-  std::random_device random;
-  const std::string stem = prefix + std::to_string(currentProcess()) + "-";
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    const fs::path candidate = base / (stem + std::to_string(random()));
-    if (fs::create_directory(candidate, code)) path_ = candidate;
-  }
-  if (path_.empty()) {
-    error = base.string() + ": cannot create a private directory";
-    return false;
-  }
-  setBuffer(cleanupDir, cleanupDirSet, path_.string());
-  fs::current_path(path_, code);
-  if (code) {
-    error = path_.string() + ": " + code.message();
-    return false;
-  }
-#else
-  Descriptor baseFd{::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (baseFd.fd < 0) {
-    error = base.string() + ": cannot create a private directory: " + errorText(errno);
-    return false;
-  }
-  int slot = 0;
-  int why = 0;
-  {
-    const SignalsHeld held;
-    for (; slot < kSlots && fd_ < 0; ++slot) {
-      fd_ = takeSlot(baseFd.fd, prefix + std::to_string(slot), why);
-      if (why != 0) break;
-    }
-    if (fd_ >= 0) {
-      path_ = base / (prefix + std::to_string(slot - 1));
-      setBuffer(cleanupDir, cleanupDirSet, path_.string());
-    }
-  }
-  if (fd_ < 0) {
-    error = base.string() + ": cannot create a private directory: " +
-            (why != 0 ? errorText(why) : std::string("every slot is taken"));
-    return false;
-  }
-  if (::fchdir(fd_) != 0) {
-    error = path_.string() + ": " + errorText(errno);
-    return false;
-  }
-  removeGoneSlots(baseFd.fd, prefix, slot);
-#endif
-  return true;
-}
-
-void PrivateDir::clear() const {
-  std::error_code ignored;
-  for (const std::string_view name : kWorkFileNames)
-    if (name != kRemapFileName && name != kStdinFileName) fs::remove(path_ / name, ignored);
-}
-
-std::optional<fs::path> PrivateDir::place(const InputFile& in, std::string& error) const {
-  const fs::path copy = path_ / kInputFileName;
-  Descriptor out{::open(copy.string().c_str(),
-                        O_CREAT | O_EXCL | O_WRONLY | kBinary | kNoInherit, 0600)};
-  if (out.fd < 0 ||
-      !writeAll(out.fd, reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size()) ||
-      out.release() != 0) {
-    error = copy.string() + ": " + errorText(errno);
-    return std::nullopt;
-  }
-  return copy;
-}
-
-std::optional<fs::path> PrivateDir::takeStandardInput(std::uint64_t limit, std::string& error) {
-  if (path_.empty() && !create(error)) return std::nullopt;
-  const fs::path copy = path_ / kStdinFileName;
-  Descriptor out{::open(copy.string().c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600)};
-  if (out.fd < 0) {
-    error = copy.string() + ": " + errorText(errno);
-    return std::nullopt;
-  }
-  char buffer[1 << 16];
-  for (std::uint64_t copied = 0; copied < limit;) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - copied));
-    const auto n = ::read(0, buffer, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "standard input: " + errorText(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (!writeAll(out.fd, buffer, static_cast<std::size_t>(n))) {
-      error = copy.string() + ": " + errorText(errno);
-      return std::nullopt;
-    }
-    copied += static_cast<std::uint64_t>(n);
-  }
-  if (out.release() != 0) {
-    error = copy.string() + ": " + errorText(errno);
-    return std::nullopt;
-  }
-  return copy;
 }
 
 // ---- Flushing.
@@ -964,20 +727,6 @@ bool Output::deliver(std::span<const std::uint8_t> result, std::string& error) {
     return false;
   }
 #endif
-  return true;
-}
-
-bool copyFileChecked(const fs::path& from, const fs::path& to, std::string& error) {
-  Descriptor out{::open(to.string().c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600)};
-  if (out.fd < 0) {
-    error = to.string() + ": " + errorText(errno);
-    return false;
-  }
-  if (!copyInto(from, out.fd, error)) return false;
-  if (out.release() != 0) {
-    error = to.string() + ": " + errorText(errno);
-    return false;
-  }
   return true;
 }
 

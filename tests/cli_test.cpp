@@ -340,7 +340,7 @@ TEST_F(BlockconvTest, ARemapListGivingThreeZeroTooManyRecordsIsRefusedBeforeAnyW
 
 TEST_F(BlockconvTest, OnlyTheListOfAHugeRemapFileIsCopied) {
   // The example list at the head of a 2 GiB sparse file: the reader takes at most 2369 lines of
-  // 256 bytes, and only the list's own lines go into the private directory.
+  // 256 bytes, and only the list's own lines are given to cnvrt3.
   fs::copy_file("tm_data.c", "huge.c");
   fs::resize_file("huge.c", std::uintmax_t{2} << 30);
   const ToolRun run = blockconv("upgrade -v --to 3.0 --remap huge.c orig.blk out.blk");
@@ -349,7 +349,7 @@ TEST_F(BlockconvTest, OnlyTheListOfAHugeRemapFileIsCopied) {
             std::string::npos) << run.out;
   const std::string copied = "the list ends at line 186, which is no triple \"0x<source> "
                              "0x<destination> <count>\"; 606,464 of the file's 2,147,483,648 "
-                             "bytes read, 3,302 go into the private copy";
+                             "bytes read, 3,302 make the list that cnvrt3 is given";
   ASSERT_EQ(exampleRemapFile().size(), 3302u);
   EXPECT_NE(run.out.find(copied), std::string::npos) << run.out;
   EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
