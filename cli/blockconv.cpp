@@ -1,9 +1,8 @@
 // blockconv: identify block files and carry them to newer layouts from a shell.
 //
-// Every library call runs inside a private directory of this process on work files of the tool's
-// own (the library works on fixed names in the current directory and deletes its converters'
-// inputs); IN is only read, and OUT is written at the end through a staging file renamed over
-// it. Exit status: 0 done, 1 failed, 2 usage.
+// IN is read once into memory and every step of a route runs on those bytes through the library's
+// in-memory steps; OUT is written once at the end through a staging file renamed over it. A
+// batch runs on threads of this process. Exit status: 0 done, 1 failed, 2 usage.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -224,7 +223,7 @@ int listLayouts() {
 
 // ---- expand, run
 
-// IN and OUT as the user wrote them, and resolved before the tool enters its private directory.
+// IN and OUT as the user wrote them, and resolved.
 struct TwoFiles {
   std::string in;
   std::string out;

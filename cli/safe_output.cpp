@@ -12,13 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <vector>
-#include <random>
 #include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
 #include <sys/file.h>
@@ -34,8 +32,6 @@ namespace {
 constexpr int kBinary = O_BINARY;
 constexpr int kNoWait = 0;
 constexpr int kNoInherit = O_NOINHERIT;
-long currentUser() { return 0; }
-long currentProcess() { return _getpid(); }
 int syncFile(int fd) { return _commit(fd); }
 #else
 constexpr int kBinary = 0;
@@ -160,6 +156,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+#ifndef _WIN32
 // Copies what `in` holds from where it stands to `fd`; false with errno set.
 bool copyDescriptor(int in, int fd) {
   char buffer[1 << 16];
@@ -173,6 +170,7 @@ bool copyDescriptor(int in, int fd) {
     if (!writeAll(fd, buffer, static_cast<std::size_t>(n))) return false;
   }
 }
+#endif
 
 // What a file that is not regular is, for a message.
 std::string kindText(const struct stat& info) {
