@@ -96,7 +96,8 @@ void removeForSignal() {
 
 extern "C" void onSignal(int signal) { endBySignal(signal); }
 
-std::string errorText(int error) { return std::strerror(error); }
+// The system's text of an error number; strerror's buffer may be another thread's.
+std::string errorText(int error) { return std::generic_category().message(error); }
 
 // Holds back SIGINT, SIGTERM and SIGHUP while a file or directory is created and entered in the
 // handler's buffers, or renamed away from the name the handler knows: a signal in between would

@@ -132,7 +132,8 @@ std::string outputProblem(const FileJob& job, bool force, bool inPlace) {
     return job.outName + ": directory " + dir.string() + ": " +
            (code ? code.message() : std::string("not a directory"));
   if (!writable(dir))
-    return job.outName + ": cannot write in " + dir.string() + ": " + std::strerror(errno);
+    return job.outName + ": cannot write in " + dir.string() + ": " +
+           std::generic_category().message(errno);
   return {};
 }
 
