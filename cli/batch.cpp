@@ -34,20 +34,6 @@ bool upToDate(const FileJob& job, const UpgradeSettings& settings) {
   return target != nullptr && out.ok() && out.layout == target;
 }
 
-// The original of an IN replaced in place keeps its bytes under `backup`: a hard link, which
-// never replaces a file, or where the file system has none a copy that refuses to.
-bool keepOriginal(const fs::path& in, const fs::path& backup, const std::string& name,
-                  std::string& error) {
-  std::error_code code;
-  fs::create_hard_link(in, backup, code);
-  if (code && code != std::errc::file_exists) {
-    code.clear();
-    fs::copy_file(in, backup, fs::copy_options::none, code);
-  }
-  if (code) error = name + ": " + code.message() + "; IN stays as it was";
-  return !code;
-}
-
 json skippedOutcome(const FileJob& job) {
   return {{"input", job.inName},
           {"output", job.outName},
@@ -56,63 +42,38 @@ json skippedOutcome(const FileJob& job) {
           {"status", "skipped"}};
 }
 
-json convertInPlace(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
-                    bool verbose) {
-  const fs::path backup = job.in.string() + *settings.inPlaceSuffix;
-  const std::string backupName = job.inName + *settings.inPlaceSuffix;
+json convertInPlace(const FileJob& job, const UpgradeSettings& settings,
+                    convert::ConverterContext& context, bool verbose) {
+  const Backup backup{job.in.string() + *settings.inPlaceSuffix,
+                      job.inName + *settings.inPlaceSuffix};
   // --update: an IN that has the layout it would be upgraded to is done.
   if (settings.update) {
     const Scan scan = scanFile(job.in);
     if (scan.ok() && scan.layout != nullptr && targetOf(scan, settings) == scan.layout)
       return skippedOutcome(job);
   }
-  json outcome = {{"input", job.inName}, {"output", job.inName}, {"backup", backupName}};
+  json outcome = {{"input", job.inName}, {"output", job.inName}, {"backup", backup.name}};
   std::error_code code;
-  if (fs::exists(fs::symlink_status(backup, code))) {
+  if (fs::exists(fs::symlink_status(backup.path, code))) {
     setFailure(outcome, FailureKind::exists,
-               backupName + ": exists; the original would be kept under this name");
+               backup.name + ": exists; the original would be kept under this name");
     return outcome;
   }
-  std::string error;
-  if (dir.path().empty() && !dir.create(error)) {
-    setFailure(outcome, FailureKind::io, error);
-    return outcome;
-  }
-  // The result is first delivered into the private directory, then staged beside IN and
-  // renamed over it once the original has its second name.
-  const fs::path result = dir.path() / "in-place.0";
-  fs::remove(result, code);
-  FileJob intoDir = job;
-  intoDir.out = result;
-  intoDir.outName = job.inName;
-  json converted = upgradeOne(intoDir, settings, dir, verbose);
+  // The result is staged beside IN and renamed over it once the original has its second name.
+  FileJob inPlace = job;
+  inPlace.out = job.in;
+  inPlace.outName = job.inName;
+  json converted = upgradeOne(inPlace, settings, context, verbose, &backup);
   converted["output"] = job.inName;
-  converted["backup"] = backupName;
-  if (!converted.value("ok", false) || settings.dryRun) return converted;
-  auto output = Output::prepare(job.in, fs::path(), true, error);
-  if (!output) {
-    fs::remove(result, code);
-    setFailure(converted, FailureKind::output, error);
-    return converted;
-  }
-  if (!keepOriginal(job.in, backup, backupName, error)) {
-    fs::remove(result, code);
-    setFailure(converted, FailureKind::exists, error);
-    return converted;
-  }
-  if (!output->deliver(result, error)) {
-    fs::remove(result, code);
-    fs::remove(backup, code);
-    setFailure(converted, FailureKind::io, error);
-  }
+  converted["backup"] = backup.name;
   return converted;
 }
 
 }  // namespace
 
-json convertFile(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
-                 bool verbose) {
-  if (settings.inPlaceSuffix) return convertInPlace(job, settings, dir, verbose);
+json convertFile(const FileJob& job, const UpgradeSettings& settings,
+                 convert::ConverterContext& context, bool verbose) {
+  if (settings.inPlaceSuffix) return convertInPlace(job, settings, context, verbose);
   if (settings.update && upToDate(job, settings)) {
     if (verbose && settings.verbosity != Verbosity::quiet)
       std::fprintf(settings.json ? stderr : stdout, "%s: up to date, skipped\n",
@@ -127,7 +88,7 @@ json convertFile(const FileJob& job, const UpgradeSettings& settings, PrivateDir
     std::error_code code;
     fs::create_directories(job.out.parent_path(), code);
   }
-  return upgradeOne(job, settingsHere, dir, verbose);
+  return upgradeOne(job, settingsHere, context, verbose);
 }
 
 }  // namespace blockconv

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -56,7 +57,7 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
   const Closer file{::open(path.string().c_str(), O_RDONLY | kBinary | kNoWait)};
   struct stat info {};
   if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
-    scan.reason = std::strerror(errno);
+    scan.reason = std::generic_category().message(errno);
     return std::nullopt;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -77,7 +78,7 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
     const auto n = ::read(file.fd, buffer.get() + got, static_cast<unsigned>(want - got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      scan.reason = std::string("read error: ") + std::strerror(errno);
+      scan.reason = "read error: " + std::generic_category().message(errno);
       return std::nullopt;
     }
     if (n == 0) break;

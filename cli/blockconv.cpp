@@ -1,9 +1,8 @@
 // blockconv: identify block files and carry them to newer layouts from a shell.
 //
-// Every library call runs inside a private directory of this process on work files of the tool's
-// own (the library works on fixed names in the current directory and deletes its converters'
-// inputs); IN is only read, and OUT is written at the end through a staging file renamed over
-// it. Exit status: 0 done, 1 failed, 2 usage.
+// IN is read once into memory and every step of a route runs on those bytes through the library's
+// in-memory steps; OUT is written once at the end through a staging file renamed over it. A
+// batch runs on threads of this process. Exit status: 0 done, 1 failed, 2 usage.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +25,8 @@
 #include "planner.h"
 #include "remap_check.h"
 #include "safe_output.h"
+#include "header_checks.h"
+#include "steps.h"
 #include "terminal.h"
 #include "tree.h"
 #include "upgrade.h"
@@ -69,6 +70,15 @@ struct HeaderFlags {
 HeaderFlags headerFlags(const fs::path& path) {
   const std::string text = path.string();
   return {ck_vrsn(text.c_str()) == 1, ck_pbid(text.c_str()) == 1};
+}
+
+// The same checks on bytes in memory.
+HeaderFlags headerFlags(std::span<const std::uint8_t> bytes) {
+  convert::ConverterContext context;
+  const convert::BufferScope buffers(context.pool());
+  convert::InputFile version(bytes);
+  convert::InputFile product(bytes);
+  return {convert::newVersionText(version), convert::productIdMarked(product)};
 }
 
 json identifyJson(const std::string& name, const Scan& scan, const HeaderFlags& flags) {
@@ -137,21 +147,22 @@ int identify(const std::vector<std::string>& files, bool asJson) {
   if (std::count(files.begin(), files.end(), "-") > 1)
     return usage("-: standard input can be named once");
   int status = kExitOk;
-  PrivateDir dir;
-  std::vector<fs::path> paths;  // resolved before a copy of standard input enters the directory
-  for (const std::string& name : files) paths.push_back(absolute(name));
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& name = files[i];
-    fs::path path = paths[i];
+  for (const std::string& name : files) {
+    Scan scan;
+    HeaderFlags flags;
     if (name == "-") {
+      // Standard input is read into memory, as far as a block file can reach.
       std::string error;
-      const auto copy = dir.takeStandardInput(kLargestBlockFile + 1, error);
-      if (!copy) return fail(error);
-      path = *copy;
+      const auto input = readInput("-", name, kLargestBlockFile + 1, error);
+      if (!input) return fail(error);
+      scan = scanBytes(input->bytes);
+      if (scan.formatId >= 0) flags = headerFlags(input->bytes);
+    } else {
+      const fs::path path = absolute(name);
+      scan = scanFile(path);
+      if (scan.formatId >= 0) flags = headerFlags(path);
     }
-    const Scan scan = scanFile(path);
     if (!scan.ok()) status = kExitFailed;
-    const HeaderFlags flags = scan.formatId >= 0 ? headerFlags(path) : HeaderFlags{};
     if (asJson) {
       std::printf("%s\n", dumpLine(identifyJson(name, scan, flags)).c_str());
     } else {
@@ -212,7 +223,7 @@ int listLayouts() {
 
 // ---- expand, run
 
-// IN and OUT as the user wrote them, and resolved before the tool enters its private directory.
+// IN and OUT as the user wrote them, and resolved.
 struct TwoFiles {
   std::string in;
   std::string out;
@@ -242,33 +253,39 @@ std::optional<Output> prepareOutput(const TwoFiles& files, const InputFile& in, 
   return output;
 }
 
+// The variant code as ck_fmid reads it from a file header: the format id's byte times 16 with
+// the next byte, each -1 past the end, as a signed 16-bit number.
+std::int32_t headerFormatId(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t at = convert::BlockHeader::formatId;
+  const int high = at < bytes.size() ? bytes[at] : -1;
+  const int low = at + 1 < bytes.size() ? bytes[at + 1] : -1;
+  return static_cast<std::int16_t>(static_cast<std::int16_t>(high * 16) | low);
+}
+
 int expand(const TwoFiles& files, bool fillBB, const std::optional<std::string>& variantText,
            bool force, bool sync) {
   std::optional<long> variant;
   if (variantText && !(variant = parseNumber(*variantText)))
     return usage("--variant: " + *variantText + " is no number (decimal, or 0x and hex digits)");
   if (binaryToTerminal(files.out)) return usage(kBinaryToTerminal);
-  PrivateDir dir;
   std::string error;
   const auto input = readInput(files.inPath, files.in, kLargestBlockFile + 1, error);
   if (!input) return fail(error);
   int status = kExitOk;
   auto output = prepareOutput(files, *input, force, sync, status);
   if (!output) return status;
-  if (dir.path().empty() && !dir.create(error)) return fail(error);
-  const auto in = dir.place(*input, error);
-  if (!in) return fail(error + workSpaceNote());
-  const std::string inText = in->string();
-  if (fillBB)
-    dec2(inText.c_str());
-  else
-    decomp(inText.c_str(), static_cast<int32_t>(variant.value_or(ck_fmid(inText.c_str()))));
-  const Scan result = scanFile("decomp.0");
+  convert::ConverterContext context;
+  convert::StepOutcome expanded =
+      fillBB ? convert::steps::dec2(input->bytes, context, 0)
+             : convert::steps::decomp(input->bytes, context,
+                                      static_cast<int32_t>(variant.value_or(headerFormatId(input->bytes))));
+  Scan result;
+  result.reason = "nothing was written";
+  if (expanded.output) result = scanBytes(expanded.bytes());
   if (!result.ok() || result.compressed())
     return fail(files.in + ": the expansion is incomplete: " +
-                (result.ok() ? "it still carries a compression mark" : result.reason) +
-                workSpaceNote());
-  if (!output->deliver(dir.path() / "decomp.0", error)) return fail(error);
+                (result.ok() ? "it still carries a compression mark" : result.reason));
+  if (!output->deliver(expanded.bytes(), error)) return fail(error);
   return kExitOk;
 }
 
@@ -295,7 +312,6 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
       return usage(settings.step + " has no type code " + *settings.type);
   }
   if (binaryToTerminal(files.out)) return usage(kBinaryToTerminal);
-  PrivateDir dir;
   std::string error;
   const auto input = readInput(files.inPath, files.in, kLargestBlockFile + 1, error);
   if (!input) return fail(error);
@@ -334,22 +350,16 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
   int status = kExitOk;
   auto output = prepareOutput(files, *input, settings.force, settings.sync, status);
   if (!output) return status;
-  if (dir.path().empty() && !dir.create(error)) return fail(error);
-  const auto in = dir.place(*input, error);
-  if (!in) return fail(error + workSpaceNote());
-  if (remap) {
-    if (!remap->writeCopy(dir.path() / kRemapFileName, error)) return fail(error);
-    set_remap_dir(dir.path().string().c_str());
-  }
+  convert::ConverterContext context;
+  if (remap) context.setRemapText(remap->list().listText());
   RunOptions options;
   options.force = settings.skipLayoutChecks;
-  options.haveRemapFile = remap.has_value();
   options.remap = remap ? &*remap : nullptr;
   options.allowLoss = settings.allowLoss;
   options.inName = files.in;
-  const RunResult run = runRoute(*in, scan, {step}, options);
+  const RunResult run = runRoute(input->bytes, scan, {step}, options, context);
   if (!run.ok) return fail(run.error);
-  if (!output->deliver(run.result, error)) return fail(error);
+  if (!output->deliver(run.bytes(), error)) return fail(error);
   return kExitOk;
 }
 
@@ -359,7 +369,6 @@ struct UpgradeCommand {
   BatchInputs inputs;
   std::optional<std::string> to;
   std::optional<std::string> remap;
-  std::optional<std::string> worker;
   bool inPlace = false;
   std::string backupSuffix = ".orig";
   bool backupSuffixGiven = false;
@@ -368,7 +377,7 @@ struct UpgradeCommand {
   UpgradeSettings settings;
 };
 
-int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) {
+int upgrade(UpgradeCommand& command) {
   UpgradeSettings& settings = command.settings;
   if (command.to) {
     if (command.to->empty())
@@ -384,6 +393,8 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
   if (command.remap) {
     settings.remap = absolute(*command.remap);
     settings.remapName = *command.remap;
+    // Read and checked once for every file of the run.
+    settings.remapCheck = std::make_shared<const RemapCheck>(*settings.remap, settings.remapName);
   }
   BatchInputs& inputs = command.inputs;
   const bool batch = inputs.outputDir || command.inPlace || inputs.recursive || inputs.filesFrom;
@@ -391,11 +402,11 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
     if (inputs.files.size() != 2)
       return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR or --in-place");
     if (binaryToTerminal(inputs.files[1]) && !settings.dryRun) return usage(kBinaryToTerminal);
-    UpgradeSettings one = settings;
-    PrivateDir dir;
+    convert::ConverterContext context;
+    prepareContext(context, settings);
     const FileJob job{absolute(inputs.files[0]), absolute(inputs.files[1]), inputs.files[0],
                       inputs.files[1]};
-    const json outcome = convertFile(job, one, dir, settings.verbosity != Verbosity::quiet);
+    const json outcome = convertFile(job, settings, context, settings.verbosity != Verbosity::quiet);
     // With OUT "-" standard output holds the result: the JSON line goes to standard error.
     if (settings.json)
       std::fprintf(job.out == "-" ? stderr : stdout, "%s\n", dumpLine(outcome).c_str());
@@ -414,15 +425,14 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
   if (inputs.files.empty() && !inputs.filesFrom)
     return usage("upgrade: no input (name files, or --files-from FILE)");
   std::string error;
-  // A worker takes the batch's own list of jobs on its standard input.
-  auto jobs = command.worker ? readJobList(std::cin) : gatherJobs(inputs, error);
-  if (!jobs) return usage(command.worker ? "--worker: a malformed list of jobs" : error);
+  auto jobs = gatherJobs(inputs, error);
+  if (!jobs) return usage(error);
   if (const auto targets = layoutsNamed(settings.to);
-      targets.size() > 1 && !command.worker && settings.verbosity != Verbosity::quiet)
+      targets.size() > 1 && settings.verbosity != Verbosity::quiet)
     std::fprintf(stderr, "blockconv: --to %s names the layouts %s; each file goes to the one its "
                          "steps reach\n",
                  settings.to.c_str(), layoutNames(targets).c_str());
-  if (inputs.outputDir && !settings.dryRun && command.worker == std::nullopt) {
+  if (inputs.outputDir && !settings.dryRun) {
     // The output directory is made when it is missing (its parents too).
     std::error_code code;
     const fs::path dir = absolute(*inputs.outputDir);
@@ -430,16 +440,7 @@ int upgrade(UpgradeCommand& command, const std::vector<std::string>& arguments) 
         !fs::is_directory(dir, code))
       return fail(*inputs.outputDir + ": " + (code ? code.message() : "not a directory"));
   }
-  std::optional<std::pair<unsigned, unsigned>> worker;
-  if (command.worker) {
-    const auto slash = command.worker->find('/');
-    const auto index = parseNumber(command.worker->substr(0, slash));
-    const auto count = slash == std::string::npos ? std::nullopt
-                                                  : parseNumber(command.worker->substr(slash + 1));
-    if (!index || !count || *count == 0 || *index >= *count) return usage("--worker: malformed");
-    worker = {static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
-  }
-  return upgradeMany(*jobs, settings, worker, arguments);
+  return upgradeMany(*jobs, settings);
 }
 
 // ---- the command line's own messages
@@ -690,7 +691,7 @@ int run(int argc, char** argv) {
           ->add_option("--backup-suffix", upgradeCommand.backupSuffix,
                        "the suffix of the original's name with --in-place (default .orig)")
           ->option_text("SUF");
-  upgradeCmd->add_option("-j,--jobs", jobsText, "worker processes (default: the number of cores)")
+  upgradeCmd->add_option("-j,--jobs", jobsText, "threads converting files at once (default: the number of cores)")
       ->option_text("N");
   upgradeCmd->add_flag("--keep-going", up.keepGoing, "go on after a file failed");
   upgradeCmd->add_flag("--json", up.json,
@@ -699,7 +700,6 @@ int run(int argc, char** argv) {
   upgradeCmd->add_flag("-q,--quiet", upgradeCommand.quiet, "print errors only");
   upgradeCmd->add_flag("-v,--verbose", upgradeCommand.verbose,
                        "print each step and each file done");
-  upgradeCmd->add_option("--worker", upgradeCommand.worker)->group("");  // a child's share
 
   try {
     app.parse(argc, argv);
@@ -747,7 +747,7 @@ int run(int argc, char** argv) {
     if (!jobs || *jobs < 1 || *jobs > 256) return usage("-j: " + jobsText + " is no count of 1 to 256");
     up.jobs = static_cast<unsigned>(*jobs);
   }
-  return upgrade(upgradeCommand, std::vector<std::string>(argv, argv + argc));
+  return upgrade(upgradeCommand);
 }
 
 }  // namespace blockconv

@@ -15,7 +15,7 @@ enum class FailureKind {
   exists,  // OUT (or the backup of an IN replaced in place) exists
   output,  // OUT or its directory cannot take the result (a directory, a link, IN itself)
   step,    // a step failed, or its input or result is not of the layout expected
-  io,      // reading or writing failed (the private directory, the staging file, OUT)
+  io,      // reading or writing failed (the staging file, OUT)
 };
 
 inline const char* kindName(FailureKind kind) {

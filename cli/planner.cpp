@@ -7,108 +7,48 @@
 #include <deque>
 #include <system_error>
 
-#include "convert/convert.h"
 #include "remap_check.h"
-#include "safe_output.h"
-
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/statvfs.h>
-#endif
-
-namespace fs = std::filesystem;
+#include "steps.h"
 
 namespace blockconv {
 namespace layouts = convert::layouts;
 namespace {
 
-using TwoPath = int32_t(CONVERT_CALL*)(const char*, const char*, int32_t);
-using OnePath = int32_t(CONVERT_CALL*)(const char*);
-using Restamp = int32_t(CONVERT_CALL*)(const char*, int32_t);
+// The results of a complete cnvrt14 or cnvrt4: their number-table pass, 3, or 48 and 47 when
+// the table was reset to its defaults.
+constexpr int32_t kTableKept = 3;
 
-struct TwoPathFunction {
-  std::string_view name;
-  TwoPath call;
-  // The results of a complete run: cnvrt14 and cnvrt4 report their number-table pass (3, or 48
-  // and 47 when the table was reset to its defaults); the others the removal of their source.
-  std::array<int32_t, 2> done;
-};
-
-constexpr TwoPathFunction kTwoPath[] = {
-    {"cnvrt14", cnvrt14, {3, 48}},  {"cnvrt4", cnvrt4, {3, 47}},    {"cnvrt41", cnvrt41, {0, 0}},
-    {"cnvrt5", cnvrt5, {0, 0}},     {"cnvrt6", cnvrt6, {0, 0}},     {"cnvrt61", cnvrt61, {0, 0}},
-    {"cnvrt70", cnvrt70, {0, 0}},   {"cnvrtx10", cnvrtx10, {0, 0}}, {"cnvrtx15", cnvrtx15, {0, 0}},
-    {"cnvrtx20", cnvrtx20, {0, 0}}, {"cnvrtx21", cnvrtx21, {0, 0}}, {"cnvrtx22", cnvrtx22, {0, 0}},
-};
-
-OnePath restoreFunction(std::string_view name) { return name == "cnvrt1" ? cnvrt1 : cnvrt2; }
-Restamp restampFunction(std::string_view name) { return name == "cnvrt13" ? cnvrt13 : cnvrtbri; }
-
-bool exists(const char* name) {
-  std::error_code ignored;
-  return fs::exists(name, ignored);
-}
-
-// Puts the current file where a step that reads a fixed work file looks for it.
-bool placeAs(const std::string& current, const char* workFile, std::string& error) {
-  if (current == workFile) return true;
-  std::error_code code;
-  fs::rename(current, workFile, code);
-  if (code) error = "cannot rename a work file: " + code.message();
-  return !code;
-}
-
-const char* kDecomp = "decomp.0";
-
-// Runs one step from `current` to `next`; on failure says what the library left.
-bool runStep(const Step& step, const std::string& current, const char* next, std::string& error) {
+// Runs one step on `input`; on failure says what the exported functions would have left.
+std::optional<convert::StepOutcome> runOneStep(const Step& step,
+                                               std::span<const std::uint8_t> input,
+                                               convert::ConverterContext& context,
+                                               std::string& error) {
+  convert::RegistryStepOutcome ran = convert::runStep(step, input, context);
+  convert::StepOutcome& outcome = ran.outcome;
+  const bool written = outcome.output.has_value();
+  if (outcome.complete && written) {
+    if (step.kind == layouts::StepKind::twoPath &&
+        (step.name == "cnvrt14" || step.name == "cnvrt4") && outcome.exported() != kTableKept)
+      std::fprintf(stderr, "blockconv: %s: the number table had no room for its new entries and "
+                           "was set to its defaults\n", std::string(step.name).c_str());
+    return std::move(outcome);
+  }
   switch (step.kind) {
     case layouts::StepKind::restore:
-      if (!placeAs(current, kDecomp, error)) return false;
-      restoreFunction(step.name)(next);
-      if (exists(kDecomp) || !exists(next)) {
-        error = "wrote no complete result (its input \"decomp.0\" stayed)";
-        return false;
-      }
-      return true;
     case layouts::StepKind::restamp:
-      if (!placeAs(current, kDecomp, error)) return false;
-      restampFunction(step.name)(next, 1);
-      if (exists(kDecomp) || !exists(next)) {
-        error = "wrote no complete result (its input \"decomp.0\" stayed)";
-        return false;
-      }
-      return true;
+      error = "wrote no complete result (its input \"decomp.0\" stayed)";
+      break;
     case layouts::StepKind::format30:
-      if (!placeAs(current, "temp.0", error)) return false;
-      cnvrt3(0);
-      if (exists("temp.0") || !exists("cnvrt3.0")) {
-        error = "wrote no complete \"cnvrt3.0\" (its input stayed)";
-        return false;
-      }
-      algn3(next);
-      if (exists("cnvrt3.0") || !exists(next)) {
-        error = "algn3 wrote no complete result (\"cnvrt3.0\" stayed)";
-        return false;
-      }
-      return true;
+      error = ran.stage == "algn3" ? "algn3 wrote no complete result (\"cnvrt3.0\" stayed)"
+                                   : "wrote no complete \"cnvrt3.0\" (its input stayed)";
+      break;
     case layouts::StepKind::twoPath:
+      error = "returned " + std::to_string(outcome.exported()) + " and kept its source" +
+              (written ? "" : " and wrote no result");
       break;
   }
-  const auto* function = std::find_if(std::begin(kTwoPath), std::end(kTwoPath),
-                                      [&](const TwoPathFunction& f) { return f.name == step.name; });
-  const int32_t result = function->call(current.c_str(), next, step.typeCode);
-  const bool completed = result == function->done[0] || result == function->done[1];
-  if (completed && result != function->done[0])
-    std::fprintf(stderr, "blockconv: %s: the number table had no room for its new entries and was "
-                         "set to its defaults\n", std::string(step.name).c_str());
-  if (!completed || exists(current.c_str()) || !exists(next)) {
-    error = "returned " + std::to_string(result) +
-            (exists(current.c_str()) ? " and kept its source" : "") +
-            (exists(next) ? "" : " and wrote no result");
-    return false;
-  }
-  return true;
+  if (outcome.output) context.recycle(std::move(*outcome.output));
+  return std::nullopt;
 }
 
 std::string lower(std::string text) {
@@ -289,105 +229,86 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
   return lines;
 }
 
-std::string workSpaceNote() {
-  std::string note;
-#ifndef _WIN32
-  // A route keeps at most three block files at once.
-  constexpr std::uint64_t kRouteSpace = 3 * kLargestBlockFile;
-  struct statvfs space {};
-  if (::statvfs(".", &space) == 0) {
-    const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-    if (free < kRouteSpace)
-      note += " (the temporary directory has " + std::to_string(free) + " bytes free)";
-  }
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      limit.rlim_cur < kRouteSpace)
-    note += " (files are limited to " + std::to_string(limit.rlim_cur) + " bytes)";
-#endif
-  return note;
-}
-
-RunResult runRoute(const fs::path& in, const Scan& scan, const std::vector<const Step*>& route,
-                   const RunOptions& options) {
+RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
+                   const std::vector<const Step*>& route, const RunOptions& options,
+                   convert::ConverterContext& context) {
   RunResult run;
   const std::string head = options.inName + ": ";
-  decomp(in.string().c_str(), scan.formatId);
-  Scan current = scanFile(kDecomp);
+  // The bytes of the step in hand: IN's own, then each step's output, given back to the
+  // context's pool once the next step has read it.
+  std::optional<convert::ByteBuffer> held;
+  const auto bytes = [&]() -> std::span<const std::uint8_t> {
+    return held ? std::span<const std::uint8_t>(held->data(), held->size()) : in;
+  };
+  const auto take = [&](convert::StepOutcome&& outcome) {
+    if (held) context.recycle(std::move(*held));
+    held = std::move(outcome.output);
+  };
+  take(convert::steps::decomp(in, context, scan.formatId));
+  Scan current;
+  current.reason = "nothing was written";
+  if (held) current = scanBytes(bytes());
   if (options.printSteps)
-    std::fprintf(options.words, "  done: decomp %d: IN -> \"%s\", %s bytes\n", scan.formatId,
-                 kDecomp, grouped(current.size).c_str());
+    std::fprintf(options.words, "  done: decomp %d: IN expanded, %s bytes\n", scan.formatId,
+                 grouped(current.size).c_str());
   const Layout* expected = scan.layout;
-  if (!current.ok() || current.compressed()) {
-    run.error = head + "decomp: the expansion is incomplete: " +
-                (current.ok() ? "it still carries a compression mark" : current.reason) +
-                workSpaceNote();
-    return run;
-  }
-  std::string name = kDecomp;
-  bool flip = false;
+  const auto failed = [&](std::string error) {
+    if (held) context.recycle(std::move(*held));
+    run.error = std::move(error);
+    return std::move(run);
+  };
+  if (!held || !current.ok() || current.compressed())
+    return failed(head + "decomp: the expansion is incomplete: " +
+                  (current.ok() ? "it still carries a compression mark" : current.reason));
   for (const Step* step : route) {
     const Layout& from = layouts::layout(step->from);
     if (!options.force) {
       const std::string off = layoutMismatch(current, from);
-      if (!off.empty()) {
-        run.error = head + std::string(step->name) + " reads layout " + std::string(from.name) +
-                    "; its input differs: " + off + " (--skip-layout-checks runs it)";
-        return run;
-      }
+      if (!off.empty())
+        return failed(head + std::string(step->name) + " reads layout " +
+                      std::string(from.name) + "; its input differs: " + off +
+                      " (--skip-layout-checks runs it)");
     }
-    std::error_code missing;
-    if (step->needsRemapFile && (!options.haveRemapFile || !fs::exists(kRemapFileName, missing))) {
-      run.error = head + std::string(step->name) + " needs a remap file (--remap FILE)";
-      return run;
-    }
+    if (step->needsRemapFile && options.remap == nullptr)
+      return failed(head + std::string(step->name) + " needs a remap file (--remap FILE)");
     // The list was checked on what the route was to give cnvrt3; this is what it gives.
     std::optional<std::array<TmxltCarry, kTmxltBlocks>> carried;
-    if (step->needsRemapFile && options.remap != nullptr) {
+    if (step->needsRemapFile) {
       const std::string refused = options.remap->refusal(tmxltOf(current), options.allowLoss);
-      if (!refused.empty()) {
-        run.error = head + std::string(step->name) + ": " + refused;
-        return run;
-      }
+      if (!refused.empty()) return failed(head + std::string(step->name) + ": " + refused);
       carried = options.remap->carry(tmxltOf(current));
     }
-    const char* next = flip ? "a.0" : "b.0";
-    flip = !flip;
     std::string why;
-    if (!runStep(*step, name, next, why)) {
-      run.error = head + std::string(step->name) + " failed: " + why + workSpaceNote();
-      return run;
-    }
-    name = next;
-    current = scanFile(name);
+    auto outcome = runOneStep(*step, bytes(), context, why);
+    if (!outcome) return failed(head + std::string(step->name) + " failed: " + why);
+    take(std::move(*outcome));
+    current = scanBytes(bytes());
     // The TMxlt blocks as the check worked them out, or the accounting of what was lost is wrong.
     for (std::size_t i = 0; carried && i < kTmxltBlocks; ++i) {
       const std::uint32_t found = tmxltOf(current).lengths[i];
-      if (found != (*carried)[i].written) {
-        run.error = head + std::string(step->name) + " wrote " +
-                    std::string(layouts::kBlockNames[i]) + " of " + grouped(found) +
-                    " bytes, where the remap list gives " + grouped((*carried)[i].written);
-        return run;
-      }
+      if (found != (*carried)[i].written)
+        return failed(head + std::string(step->name) + " wrote " +
+                      std::string(layouts::kBlockNames[i]) + " of " + grouped(found) +
+                      " bytes, where the remap list gives " + grouped((*carried)[i].written));
     }
     if (options.printSteps)
-      std::fprintf(options.words, "  done: %s, %s -> %s: \"%s\", %s bytes\n",
+      std::fprintf(options.words, "  done: %s, %s -> %s: %s bytes\n",
                    std::string(step->name).c_str(), std::string(from.name).c_str(),
-                   std::string(layouts::layout(step->to).name).c_str(), name.c_str(),
+                   std::string(layouts::layout(step->to).name).c_str(),
                    grouped(current.size).c_str());
     expected = &layouts::layout(step->to);
   }
   // The result counts only when it has the layout the route leads to.
   if (expected != nullptr) {
     const std::string off = layoutMismatch(current, *expected);
-    if (!off.empty()) {
-      run.error = head + (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
-                  " wrote a file that is not of layout " + std::string(expected->name) + ": " + off;
-      return run;
-    }
+    if (!off.empty())
+      return failed(head +
+                    (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
+                    " wrote a file that is not of layout " + std::string(expected->name) + ": " +
+                    off);
   }
   run.ok = true;
-  run.result = fs::current_path() / name;
+  run.result = std::move(held);
   run.finished = std::move(current);
   return run;
 }

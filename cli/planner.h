@@ -1,17 +1,20 @@
-// Routes over the registry's steps, and the run of a route inside the private directory: the
-// expansion first, then each step with its input checked against the layout it reads and its
-// output against the layout it writes.
+// Routes over the registry's steps, and the run of a route on bytes in memory: the expansion
+// first, then each step with its input checked against the layout it reads and its output
+// against the layout it writes.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "block_scan.h"
+#include "converter_context.h"
 #include "layouts.h"
+#include "memory_file.h"
 
 namespace blockconv {
 
@@ -48,8 +51,8 @@ class RemapCheck;
 
 struct RunOptions {
   bool force = false;            // run a step on an input of another layout
-  bool haveRemapFile = false;    // "tm_data.c" is in the private directory
-  // The remap file's list, checked again on the file that cnvrt3 reads before it runs.
+  // The remap file's list, checked again on the bytes that cnvrt3 reads before it runs; the
+  // context carries the same list. Null: a step that needs one is refused.
   const RemapCheck* remap = nullptr;
   bool allowLoss = false;
   bool printSteps = false;       // a line per step done, on `words`
@@ -60,19 +63,22 @@ struct RunOptions {
 struct RunResult {
   bool ok = false;
   std::string error;             // names IN, the step and what is off
-  std::filesystem::path result;  // in the private directory
+  std::optional<convert::ByteBuffer> result;  // the finished file, from the context's pool
   std::optional<Scan> finished;  // the scan of the result
+
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+    return result ? std::span<const std::uint8_t>(result->data(), result->size())
+                  : std::span<const std::uint8_t>();
+  }
 };
 
-// What may have made a library call fail that the library cannot say, for the end of a message:
-// little space left where the work files are (the current directory), or a file size limit.
-// Empty when neither is so.
-std::string workSpaceNote();
-
-// Expands `in` into the private directory (the current directory) and runs `route` on it. The
-// finished file must have the layout of the route's last step (or `in`'s layout for an empty
-// route).
-RunResult runRoute(const std::filesystem::path& in, const Scan& scan,
-                   const std::vector<const Step*>& route, const RunOptions& options);
+// Runs the expansion of `in` (IN's bytes, described by `scan`) and then `route` on the bytes in
+// memory, with `context`'s state and remap list, each step's input checked against the layout it
+// reads; nothing is written to any file. The finished file must have the layout of the route's
+// last step (or `in`'s layout for an empty route). The caller gives the result's buffer back to
+// the context (recycle) once it is written.
+RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
+                   const std::vector<const Step*>& route, const RunOptions& options,
+                   convert::ConverterContext& context);
 
 }  // namespace blockconv

@@ -210,28 +210,7 @@ std::string RemapCheck::summary(const TmxltSource& source) const {
 
 std::string RemapCheck::details() const {
   return ending() + "; " + grouped(list_.bytesRead()) + " of the file's " + grouped(fileSize_) +
-         " bytes read, " + grouped(list_.listText().size()) + " go into the private copy";
-}
-
-bool RemapCheck::writeCopy(const fs::path& to, std::string& error) const {
-  namespace io = convert::io;
-  const std::string path = to.string();
-  io::File file = io::open(path.c_str(), io::Access::write, io::Links::refuse);
-  const bool written = file.isOpen() && io::write(file, list_.listText());
-  if (!io::close(file) || !written) {
-    error = path + ": the remap file's copy cannot be written";
-    return false;
-  }
-  const convert::RemapFileList copy(path);
-  const auto ours = list_.triples();
-  const auto theirs = copy.triples();
-  const bool same = std::equal(ours.begin(), ours.end(), theirs.begin(), theirs.end(),
-                               [](const convert::RemapTriple& a, const convert::RemapTriple& b) {
-                                 return a.source == b.source && a.destination == b.destination &&
-                                        a.count == b.count;
-                               });
-  if (!same) error = path + ": the remap file's copy does not give its list";
-  return same;
+         " bytes read, " + grouped(list_.listText().size()) + " make the list that cnvrt3 is given";
 }
 
 std::string exampleRemapPath() {

@@ -47,7 +47,7 @@ struct TmxltCarry {
   std::uint32_t written = 0;     // the result's data bytes, whole records
 };
 
-// The remap file as the tool checks it, and the list that goes into the private directory.
+// The remap file as the tool checks it, and the list that every converter context is given.
 class RemapCheck {
  public:
   // Reads the file; `name` is how the user wrote it, for messages.
@@ -68,14 +68,10 @@ class RemapCheck {
 
   // "tm_data.c: 185 triples; carries 134 of 134 records"
   [[nodiscard]] std::string summary(const TmxltSource& source) const;
-  // For -v: where the list ends, and how much of the file was read and goes into the copy.
+  // For -v: where the list ends, and how much of the file was read and makes the list.
   [[nodiscard]] std::string details() const;
   // Where the list ended and why, in words: "the list ends at line 2: no triple ...".
   [[nodiscard]] std::string ending() const;
-
-  // Writes the list's lines (and nothing after them) to `to`, a new file, and reads it back: the
-  // copy must give the same list. False with `error` set otherwise.
-  bool writeCopy(const std::filesystem::path& to, std::string& error) const;
 
  private:
   std::string name_;

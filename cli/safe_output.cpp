@@ -10,14 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <vector>
-#include <random>
 #include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
 #include <sys/file.h>
@@ -33,8 +32,6 @@ namespace {
 constexpr int kBinary = O_BINARY;
 constexpr int kNoWait = 0;
 constexpr int kNoInherit = O_NOINHERIT;
-long currentUser() { return 0; }
-long currentProcess() { return _getpid(); }
 int syncFile(int fd) { return _commit(fd); }
 #else
 constexpr int kBinary = 0;
@@ -44,7 +41,6 @@ long currentUser() { return static_cast<long>(::getuid()); }
 int syncFile(int fd) { return ::fsync(fd); }
 #endif
 
-constexpr std::string_view kDirPrefix = "blockconv-";
 constexpr std::string_view kStagingSuffix = ".blockconv-staging";
 
 // Set once by a batch: --sync flushes its file systems at the end, not each file.
@@ -53,52 +49,55 @@ bool syncDeferred = false;
 // ---- What a signal handler removes: fixed buffers, written before the files exist.
 
 constexpr std::size_t kPathMax = 4096;
-char cleanupDir[kPathMax];
-// The staging file: its name in OUT's directory, held open as cleanupStagingDir; on Windows its
-// whole path.
-char cleanupStaging[kPathMax];
-volatile std::sig_atomic_t cleanupStagingDir = -1;
-volatile std::sig_atomic_t cleanupDirSet = 0;
-volatile std::sig_atomic_t cleanupStagingSet = 0;
 
-void setBuffer(char (&buffer)[kPathMax], volatile std::sig_atomic_t& flag,
-               const std::string& text) {
-  flag = 0;
-  if (text.size() >= kPathMax) return;
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  flag = 1;
+// The staging files of the runs in flight, one slot each (the threads of a batch write several
+// OUTs at once): its name in OUT's directory, held open as `dir`; on Windows its whole path. A
+// slot is taken (busy), filled, then armed; the handler removes the armed ones.
+constexpr std::size_t kStagingSlots = 256;
+struct StagingSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
+  std::atomic<int> dir{-1};
+  char name[kPathMax];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+StagingSlot stagingSlots[kStagingSlots];
+
+// Takes a free slot for `name` in `dir` and arms it; -1 when every slot is taken or the name is
+// too long (the file is then left to the next run for that OUT, which finds it by its name).
+int armStaging(int dir, const std::string& name) {
+  if (name.size() >= kPathMax) return -1;
+  for (std::size_t i = 0; i < kStagingSlots; ++i) {
+    int expected = 0;
+    if (!stagingSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(stagingSlots[i].name, name.c_str(), name.size() + 1);
+    stagingSlots[i].dir.store(dir);
+    stagingSlots[i].state.store(2);
+    return static_cast<int>(i);
+  }
+  return -1;
 }
 
-// Async-signal-safe: unlink, rmdir and fixed-size copies only.
+void disarmStaging(int& slot) {
+  if (slot >= 0) stagingSlots[slot].state.store(0);
+  slot = -1;
+}
+
+// Async-signal-safe: unlink and lock-free atomics only.
 void removeForSignal() {
-  if (cleanupStagingSet != 0) {
+  for (StagingSlot& slot : stagingSlots) {
+    if (slot.state.load() != 2) continue;
 #ifdef _WIN32
-    ::unlink(cleanupStaging);
+    ::unlink(slot.name);
 #else
-    ::unlinkat(static_cast<int>(cleanupStagingDir), cleanupStaging, 0);
+    ::unlinkat(slot.dir.load(), slot.name, 0);
 #endif
   }
-  if (cleanupDirSet == 0) return;
-  char path[kPathMax + 32];
-  const std::size_t length = std::strlen(cleanupDir);
-  for (const char* name : kWorkFileNames) {
-    const std::size_t nameLength = std::strlen(name);
-    if (length + 1 + nameLength >= sizeof path) continue;
-    std::memcpy(path, cleanupDir, length);
-    path[length] = '/';
-    std::memcpy(path + length + 1, name, nameLength + 1);
-    ::unlink(path);
-  }
-  ::rmdir(cleanupDir);
 }
 
-extern "C" void onSignal(int signal) {
-  removeForSignal();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
+extern "C" void onSignal(int signal) { endBySignal(signal); }
 
-std::string errorText(int error) { return std::strerror(error); }
+// The system's text of an error number; strerror's buffer may be another thread's.
+std::string errorText(int error) { return std::generic_category().message(error); }
 
 // Holds back SIGINT, SIGTERM and SIGHUP while a file or directory is created and entered in the
 // handler's buffers, or renamed away from the name the handler knows: a signal in between would
@@ -110,12 +109,12 @@ class SignalsHeld {
     sigset_t held;
     sigemptyset(&held);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 #endif
   }
   ~SignalsHeld() {
 #ifndef _WIN32
-    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 #endif
   }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -158,6 +157,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+#ifndef _WIN32
 // Copies what `in` holds from where it stands to `fd`; false with errno set.
 bool copyDescriptor(int in, int fd) {
   char buffer[1 << 16];
@@ -171,24 +171,7 @@ bool copyDescriptor(int in, int fd) {
     if (!writeAll(fd, buffer, static_cast<std::size_t>(n))) return false;
   }
 }
-
-// Copies the regular file at `from` to `fd`, every read and write checked. It is opened without
-// waiting (a FIFO with no writer would keep the open waiting) and refused unless regular.
-bool copyInto(const fs::path& from, int fd, std::string& error) {
-  Descriptor in{::open(from.string().c_str(), O_RDONLY | kBinary | kNoWait | kNoInherit)};
-  if (in.fd < 0) {
-    error = from.string() + ": " + errorText(errno);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = from.string() + ": not a regular file";
-    return false;
-  }
-  if (copyDescriptor(in.fd, fd)) return true;
-  error = errorText(errno);
-  return false;
-}
+#endif
 
 // What a file that is not regular is, for a message.
 std::string kindText(const struct stat& info) {
@@ -287,70 +270,6 @@ bool placeWithoutReplacing(int dir, const std::string& staging, const std::strin
   return true;
 }
 
-// ---- Private directories: "blockconv-<user>-<slot>" in the temporary directory, slot 0, 1,
-// 2, ..., each locked (flock on the directory) by the run that lives in it. A run takes the
-// lowest slot that is free or left by a run that is gone (its lock is free), so a killed run's
-// directory is taken over, emptied and removed by the next run; the slots just above the one
-// taken are looked at too, up to a few absent in a row, and those of gone runs removed.
-
-constexpr int kSlots = 4096;
-constexpr int kAbsentInARow = 8;
-
-// Removes the work files that a run may leave in its directory.
-void emptyDirectory(int dir) {
-  for (const char* name : kWorkFileNames) ::unlinkat(dir, name, 0);
-}
-
-// Opens `name` in `base` as a directory of this user's alone, without following a link.
-int openOwnDirectory(int base, const std::string& name) {
-  const int fd = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    ::close(fd);
-    errno = EACCES;
-    return -1;
-  }
-  return fd;
-}
-
-// The slot `name` for this run: its directory, open and locked, or -1 when it is taken (by a
-// live run, or by something that is not a directory of this user) or cannot be made.
-int takeSlot(int base, const std::string& name, int& error) {
-  error = 0;
-  const bool made = ::mkdirat(base, name.c_str(), 0700) == 0;
-  if (!made && errno != EEXIST) {
-    error = errno;
-    return -1;
-  }
-  const int fd = openOwnDirectory(base, name);
-  if (fd < 0) return -1;
-  // Where no locks are kept, only a directory this run made is taken.
-  if (!lockNamed(base, name, fd) && !(made && errno == ENOLCK)) {
-    ::close(fd);
-    return -1;
-  }
-  if (!made) emptyDirectory(fd);  // left by a run that is gone
-  return fd;
-}
-
-// Removes the directories of gone runs in the slots from `from` up.
-void removeGoneSlots(int base, const std::string& prefix, int from) {
-  for (int slot = from, absent = 0; slot < kSlots && absent < kAbsentInARow; ++slot) {
-    const std::string name = prefix + std::to_string(slot);
-    const int fd = openOwnDirectory(base, name);
-    if (fd < 0) {
-      absent = errno == ENOENT ? absent + 1 : 0;
-      continue;
-    }
-    absent = 0;
-    if (lockNamed(base, name, fd)) {
-      emptyDirectory(fd);
-      ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
-    }
-    ::close(fd);
-  }
-}
 #endif
 
 int processUmask() {
@@ -376,6 +295,12 @@ std::string stagingNameFor(const std::string& name) {
 }
 
 }  // namespace
+
+void endBySignal(int signal) {
+  removeForSignal();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
 
 void installCleanupHandlers() {
   processUmask();
@@ -472,138 +397,6 @@ std::optional<InputFile> readInput(const fs::path& in, const std::string& name,
   return input;
 }
 
-// ---- The private directory.
-
-PrivateDir::~PrivateDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  fs::current_path(previous_, ignored);
-  cleanupDirSet = 0;
-  fs::remove_all(path_, ignored);
-  if (fd_ >= 0) ::close(fd_);  // the lock goes last, with the directory gone
-}
-
-bool PrivateDir::create(std::string& error) {
-  std::error_code code;
-  // Absolute: the directory is entered, and its path is given to the library and to the signal
-  // handler.
-  fs::path base = fs::temp_directory_path(code);
-  if (!code) base = fs::absolute(base, code);
-  if (code) {
-    const char* named = std::getenv("TMPDIR");
-    error = "no temporary directory" +
-            (named != nullptr ? " (TMPDIR " + std::string(named) + ")" : std::string()) + ": " +
-            code.message();
-    return false;
-  }
-  previous_ = fs::current_path(code);
-  if (code) {
-    error = "current directory: " + code.message();
-    return false;
-  }
-  const std::string prefix = std::string(kDirPrefix) + std::to_string(currentUser()) + "-";
-#ifdef _WIN32
-  // No locks to tell a live run's directory from a gone one's here: a fresh random name.
-  std::random_device random;
-  const std::string stem = prefix + std::to_string(currentProcess()) + "-";
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    const fs::path candidate = base / (stem + std::to_string(random()));
-    if (fs::create_directory(candidate, code)) path_ = candidate;
-  }
-  if (path_.empty()) {
-    error = base.string() + ": cannot create a private directory";
-    return false;
-  }
-  setBuffer(cleanupDir, cleanupDirSet, path_.string());
-  fs::current_path(path_, code);
-  if (code) {
-    error = path_.string() + ": " + code.message();
-    return false;
-  }
-#else
-  Descriptor baseFd{::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (baseFd.fd < 0) {
-    error = base.string() + ": cannot create a private directory: " + errorText(errno);
-    return false;
-  }
-  int slot = 0;
-  int why = 0;
-  {
-    const SignalsHeld held;
-    for (; slot < kSlots && fd_ < 0; ++slot) {
-      fd_ = takeSlot(baseFd.fd, prefix + std::to_string(slot), why);
-      if (why != 0) break;
-    }
-    if (fd_ >= 0) {
-      path_ = base / (prefix + std::to_string(slot - 1));
-      setBuffer(cleanupDir, cleanupDirSet, path_.string());
-    }
-  }
-  if (fd_ < 0) {
-    error = base.string() + ": cannot create a private directory: " +
-            (why != 0 ? errorText(why) : std::string("every slot is taken"));
-    return false;
-  }
-  if (::fchdir(fd_) != 0) {
-    error = path_.string() + ": " + errorText(errno);
-    return false;
-  }
-  removeGoneSlots(baseFd.fd, prefix, slot);
-#endif
-  return true;
-}
-
-void PrivateDir::clear() const {
-  std::error_code ignored;
-  for (const std::string_view name : kWorkFileNames)
-    if (name != kRemapFileName && name != kStdinFileName) fs::remove(path_ / name, ignored);
-}
-
-std::optional<fs::path> PrivateDir::place(const InputFile& in, std::string& error) const {
-  const fs::path copy = path_ / kInputFileName;
-  Descriptor out{::open(copy.string().c_str(),
-                        O_CREAT | O_EXCL | O_WRONLY | kBinary | kNoInherit, 0600)};
-  if (out.fd < 0 ||
-      !writeAll(out.fd, reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size()) ||
-      out.release() != 0) {
-    error = copy.string() + ": " + errorText(errno);
-    return std::nullopt;
-  }
-  return copy;
-}
-
-std::optional<fs::path> PrivateDir::takeStandardInput(std::uint64_t limit, std::string& error) {
-  if (path_.empty() && !create(error)) return std::nullopt;
-  const fs::path copy = path_ / kStdinFileName;
-  Descriptor out{::open(copy.string().c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600)};
-  if (out.fd < 0) {
-    error = copy.string() + ": " + errorText(errno);
-    return std::nullopt;
-  }
-  char buffer[1 << 16];
-  for (std::uint64_t copied = 0; copied < limit;) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - copied));
-    const auto n = ::read(0, buffer, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "standard input: " + errorText(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (!writeAll(out.fd, buffer, static_cast<std::size_t>(n))) {
-      error = copy.string() + ": " + errorText(errno);
-      return std::nullopt;
-    }
-    copied += static_cast<std::uint64_t>(n);
-  }
-  if (out.release() != 0) {
-    error = copy.string() + ": " + errorText(errno);
-    return std::nullopt;
-  }
-  return copy;
-}
-
 // ---- Flushing.
 
 void deferSync() { syncDeferred = true; }
@@ -655,7 +448,9 @@ Output::Output(Output&& other) noexcept
       dirFd_(other.dirFd_),
       fd_(other.fd_),
       toStdout_(other.toStdout_),
-      mode_(other.mode_) {
+      mode_(other.mode_),
+      slot_(other.slot_) {
+  other.slot_ = -1;
   other.fd_ = -1;
   other.dirFd_ = -1;
   other.stagingName_.clear();
@@ -672,7 +467,7 @@ void Output::discard() {
 #else
     ::unlinkat(dirFd_, stagingName_.c_str(), 0);
 #endif
-    cleanupStagingSet = 0;
+    disarmStaging(slot_);
   }
   stagingName_.clear();
   if (fd_ >= 0) ::close(fd_);
@@ -772,7 +567,7 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
     return std::nullopt;
   }
   output.stagingName_ = staging;
-  setBuffer(cleanupStaging, cleanupStagingSet, stagingPath);
+  output.slot_ = armStaging(-1, stagingPath);
 #else
   output.dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (output.dirFd_ < 0) {
@@ -806,10 +601,7 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
       const SignalsHeld held;
       fd = ::openat(dirFd, staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0600);
-      if (fd >= 0) {
-        cleanupStagingDir = dirFd;
-        setBuffer(cleanupStaging, cleanupStagingSet, staging);
-      }
+      if (fd >= 0) output.slot_ = armStaging(dirFd, staging);
     }
     if (fd >= 0) {
       if (lockNamed(dirFd, staging, fd) || errno == ENOLCK) {
@@ -818,7 +610,7 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
         break;
       }
       // A run freeing the name of a gone run took it in the moment between: it removes it.
-      cleanupStagingSet = 0;
+      disarmStaging(output.slot_);
       ::close(fd);
       continue;
     }
@@ -856,10 +648,11 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
   return output;
 }
 
-bool Output::deliver(const fs::path& result, std::string& error) {
+bool Output::deliver(std::span<const std::uint8_t> result, std::string& error) {
+  const auto* data = reinterpret_cast<const char*>(result.data());
   if (toStdout_) {
-    if (!copyInto(result, 1, error)) {
-      error = "standard output: " + error;
+    if (!writeAll(1, data, result.size())) {
+      error = "standard output: " + errorText(errno);
       return false;
     }
     return true;
@@ -869,8 +662,8 @@ bool Output::deliver(const fs::path& result, std::string& error) {
     discard();
     return false;
   };
-  std::string why;
-  if (!copyInto(result, fd_, why)) return fail(why);
+  // One write of the whole result into the locked staging file.
+  if (!writeAll(fd_, data, result.size())) return fail(errorText(errno));
   const bool syncNow = mode_.sync && !syncDeferred;
 #ifdef _WIN32
   // The staging file is renamed by its path; MOVEFILE_WRITE_THROUGH returns once the rename is
@@ -893,7 +686,7 @@ bool Output::deliver(const fs::path& result, std::string& error) {
     if (MoveFileExA(staging.c_str(), out_.string().c_str(), flags) == 0)
       return fail(mode_.force ? "cannot rename the result into place"
                               : "exists (--force replaces it), or cannot be written");
-    cleanupStagingSet = 0;
+    disarmStaging(slot_);
     stagingName_.clear();
   }
 #else
@@ -918,7 +711,7 @@ bool Output::deliver(const fs::path& result, std::string& error) {
       // Placing fails when OUT appeared meanwhile: without --force nothing is replaced.
       return fail(errno == EEXIST ? "exists (--force replaces it)" : errorText(errno));
     }
-    cleanupStagingSet = 0;
+    disarmStaging(slot_);
     stagingName_.clear();
   }
   const int closed = ::close(fd_);
@@ -933,20 +726,6 @@ bool Output::deliver(const fs::path& result, std::string& error) {
     return false;
   }
 #endif
-  return true;
-}
-
-bool copyFileChecked(const fs::path& from, const fs::path& to, std::string& error) {
-  Descriptor out{::open(to.string().c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600)};
-  if (out.fd < 0) {
-    error = to.string() + ": " + errorText(errno);
-    return false;
-  }
-  if (!copyInto(from, out.fd, error)) return false;
-  if (out.release() != 0) {
-    error = to.string() + ": " + errorText(errno);
-    return false;
-  }
   return true;
 }
 

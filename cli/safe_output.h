@@ -1,25 +1,27 @@
-// Where the tool keeps the library's work files and how it hands a result to the user.
+// How the tool takes IN and hands a result to the user.
 //
-// The library works on fixed work-file names in the current directory and deletes its
-// converters' inputs, so every library call runs inside a private directory (created 0700,
-// removed on every exit path, signals included) on work files of the tool's own. IN is read
-// once, into memory, from one descriptor. A result reaches OUT through a staging file created
-// exclusively beside OUT and renamed over it, every step relative to OUT's directory held open
-// from the first check to the last step, so OUT is either as it was or one whole result.
+// IN is read once, into memory, from one descriptor; the route runs on those bytes and writes no
+// file of its own. A result reaches OUT through a staging file created exclusively beside OUT,
+// written once and renamed over it, every step relative to OUT's directory held open from the
+// first check to the last step, so OUT is either as it was or one whole result.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace blockconv {
 
 // Catches SIGINT, SIGTERM and SIGHUP (and ignores SIGXFSZ, so that a file size limit shows as a
-// failed write): on a signal the private directory and any staging file are removed before the
-// process ends with the signal. Call once, first.
+// failed write): on a signal every staging file is removed before the process ends with the
+// signal. Call once, first.
 void installCleanupHandlers();
+// What the handler does, for a handler of a batch's own: removes the staging files and ends the
+// process with `signal`. Async-signal-safe.
+void endBySignal(int signal);
 
 // IN as the tool holds it: its bytes, read once, and what file they came from.
 struct InputFile {
@@ -36,42 +38,6 @@ struct InputFile {
 // input that is standard output's file. `name` is IN as the user wrote it, for the messages.
 std::optional<InputFile> readInput(const std::filesystem::path& in, const std::string& name,
                                    std::uint64_t limit, std::string& error);
-
-// The private directory of this process, entered as the current directory while it lives.
-class PrivateDir {
- public:
-  PrivateDir() = default;
-  ~PrivateDir();
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-
-  // Creates and enters it; false with `error` set when that fails.
-  bool create(std::string& error);
-  // Removes every work file the library or the tool may have left in it (between batch files);
-  // the remap file and a copy of standard input stay.
-  void clear() const;
-  // Writes IN's bytes into the directory as kInputFileName, the file the library reads.
-  std::optional<std::filesystem::path> place(const InputFile& in, std::string& error) const;
-  // Copies standard input into the directory (creating it first if need be): IN given as "-".
-  // The copy ends after `limit` bytes (the rest is not read): an endless input would fill the
-  // temporary directory.
-  std::optional<std::filesystem::path> takeStandardInput(std::uint64_t limit, std::string& error);
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
-  int fd_ = -1;  // the directory, locked while this run lives
-};
-
-// The remap file's name in the private directory, and every name the tool and the library use
-// there.
-inline constexpr const char* kRemapFileName = "tm_data.c";
-inline constexpr const char* kStdinFileName = "stdin.0";  // IN given as "-", for identify
-inline constexpr const char* kInputFileName = "in.0";    // IN's bytes, as the route reads them
-inline constexpr const char* kWorkFileNames[] = {"decomp.0", "restore.0", "temp.0", "cnvrt3.0",
-                                                 "tm_data.c", "stdin.0",  "in.0",   "a.0",
-                                                 "b.0"};
 
 // How a result takes OUT's place.
 struct OutputMode {
@@ -106,11 +72,11 @@ class Output {
                                        const std::filesystem::path& in, bool force,
                                        std::string& error);
 
-  // Copies `result` into the staging file and renames that over OUT, in the directory checked.
+  // Writes `result` into the staging file and renames that over OUT, in the directory checked.
   // A file replaced keeps its mode (and owner where the system allows), and the result is
   // flushed before the rename and the directory after it; a new OUT is flushed with --sync only.
   // Any failure removes the staging file and leaves OUT as it was.
-  bool deliver(const std::filesystem::path& result, std::string& error);
+  bool deliver(std::span<const std::uint8_t> result, std::string& error);
 
   [[nodiscard]] const std::filesystem::path& path() const { return out_; }
 
@@ -125,11 +91,7 @@ class Output {
   int fd_ = -1;              // the staging file, open for reading and writing, locked
   bool toStdout_ = false;
   OutputMode mode_;
+  int slot_ = -1;            // the signal handler's record of the staging file
 };
-
-// Copies `from` into `to` (created exclusively, mode 0600) with every write and the close
-// checked; used for the remap file.
-bool copyFileChecked(const std::filesystem::path& from, const std::filesystem::path& to,
-                     std::string& error);
 
 }  // namespace blockconv

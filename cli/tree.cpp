@@ -155,24 +155,4 @@ std::optional<std::vector<FileJob>> gatherJobs(const BatchInputs& inputs, std::s
   return gatherer.take();
 }
 
-std::string writeJobList(const std::vector<FileJob>& jobs) {
-  std::string list;
-  for (const FileJob& job : jobs)
-    for (const std::string& field : {job.in.string(), job.out.string(), job.inName, job.outName,
-                                     std::string(job.makeParent ? "1" : "0")})
-      list.append(field).push_back('\0');
-  return list;
-}
-
-std::optional<std::vector<FileJob>> readJobList(std::istream& in) {
-  std::vector<FileJob> jobs;
-  std::string fields[5];
-  for (;;) {
-    for (std::size_t i = 0; i < 5; ++i)
-      if (!std::getline(in, fields[i], '\0'))
-        return i == 0 && in.eof() ? std::optional(std::move(jobs)) : std::nullopt;
-    jobs.push_back({fields[0], fields[1], fields[2], fields[3], fields[4] == "1"});
-  }
-}
-
 }  // namespace blockconv

@@ -25,10 +25,4 @@ struct BatchInputs {
 // be used or two inputs would land on one OUT: `error` says why, naming both.
 std::optional<std::vector<FileJob>> gatherJobs(const BatchInputs& inputs, std::string& error);
 
-// The jobs as a batch hands them to its workers on their standard input, so that every worker
-// has the very list the batch made (a tree walked again could have changed): five fields a job,
-// each ended by a NUL byte.
-std::string writeJobList(const std::vector<FileJob>& jobs);
-std::optional<std::vector<FileJob>> readJobList(std::istream& in);
-
 }  // namespace blockconv

@@ -1,12 +1,14 @@
 #include "upgrade.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
-#include <set>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "batch.h"
 #include "block_scan.h"
@@ -17,19 +19,10 @@
 #include "terminal.h"
 #include "tree.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-extern char** environ;
-#else
+#ifdef _WIN32
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -95,23 +88,18 @@ std::string layoutNames(const std::vector<const layouts::Layout*>& found) {
 
 namespace {
 
-// The remap file, read and checked once per process: every file of a batch uses one list.
-const RemapCheck& remapCheck(const UpgradeSettings& settings) {
-  static const RemapCheck check(*settings.remap, settings.remapName.empty()
-                                                     ? settings.remap->string()
-                                                     : settings.remapName);
-  return check;
-}
-
-// Puts the remap file's list into the private directory once per process and points the library
-// at it.
-bool placeRemapFile(const RemapCheck& remap, PrivateDir& dir, std::string& error) {
-  static bool placed = false;
-  if (placed) return true;
-  if (!remap.writeCopy(dir.path() / kRemapFileName, error)) return false;
-  set_remap_dir(dir.path().string().c_str());
-  placed = true;
-  return true;
+// The original of an IN replaced in place keeps its bytes under `backup`: a hard link, which
+// never replaces a file, or where the file system has none a copy that refuses to.
+bool keepOriginal(const fs::path& in, const fs::path& backup, const std::string& name,
+                  std::string& error) {
+  std::error_code code;
+  fs::create_hard_link(in, backup, code);
+  if (code && code != std::errc::file_exists) {
+    code.clear();
+    fs::copy_file(in, backup, fs::copy_options::none, code);
+  }
+  if (code) error = name + ": " + code.message() + "; IN stays as it was";
+  return !code;
 }
 
 bool writable(const fs::path& dir) {
@@ -124,7 +112,7 @@ bool writable(const fs::path& dir) {
 
 // What a run checks of OUT before any work, without creating anything: absent, or a regular file
 // that may be replaced, and a directory that takes a new file.
-std::string outputProblem(const FileJob& job, bool force) {
+std::string outputProblem(const FileJob& job, bool force, bool inPlace) {
   if (job.out == "-") return {};
   std::error_code code;
   const auto status = fs::symlink_status(job.out, code);
@@ -135,7 +123,8 @@ std::string outputProblem(const FileJob& job, bool force) {
               : fs::is_directory(status) ? "a directory"
                                          : "not a regular file") +
              "; OUT must be a regular file or absent";
-    if (fs::equivalent(job.out, job.in, code)) return job.outName + ": is IN itself";
+    if (!inPlace && fs::equivalent(job.out, job.in, code))
+      return job.outName + ": is IN itself";
     if (!force) return job.outName + ": exists (--force replaces it)";
   }
   const fs::path dir = job.out.parent_path();
@@ -143,21 +132,27 @@ std::string outputProblem(const FileJob& job, bool force) {
     return job.outName + ": directory " + dir.string() + ": " +
            (code ? code.message() : std::string("not a directory"));
   if (!writable(dir))
-    return job.outName + ": cannot write in " + dir.string() + ": " + std::strerror(errno);
+    return job.outName + ": cannot write in " + dir.string() + ": " +
+           std::generic_category().message(errno);
   return {};
 }
 
 }  // namespace
 
-json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
-                bool printPlan) {
+void prepareContext(convert::ConverterContext& context, const UpgradeSettings& settings) {
+  if (settings.remapCheck && settings.remapCheck->error().empty())
+    context.setRemapText(settings.remapCheck->list().listText());
+}
+
+json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
+                convert::ConverterContext& context, bool printPlan, const Backup* backup) {
   json outcome = {{"input", job.inName}, {"output", job.outName}, {"ok", false}};
   const auto fail = [&](FailureKind kind, const std::string& error) {
     setFailure(outcome, kind, error);
     return outcome;
   };
   std::string error;
-  // IN is read once, here; the route reads a copy of these bytes in the private directory.
+  // IN is read once, here; the route runs on these bytes in memory.
   const auto input = readInput(job.in, job.inName, kLargestBlockFile + 1, error);
   if (!input) return fail(FailureKind::input, error);
   const Scan scan = scanBytes(input->bytes);
@@ -192,7 +187,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
     needsRemap = needsRemap || step->needsRemapFile;
   }
   outcome["steps"] = steps;
-  const RemapCheck* remap = needsRemap && settings.remap ? &remapCheck(settings) : nullptr;
+  const RemapCheck* remap = needsRemap ? settings.remapCheck.get() : nullptr;
   const TmxltSource source = tmxltBeforeCnvrt3(scan);
   const bool verbose = settings.verbosity == Verbosity::verbose;
   const bool talk = printPlan && settings.verbosity != Verbosity::quiet;
@@ -213,7 +208,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
                                                    : job.outName + " once every step has succeeded";
     std::fprintf(words, "  IN is only read; the result goes to %s\n", destination.c_str());
     if (verbose) {
-      std::fprintf(words, "  library calls, on work files in a private directory:\n");
+      std::fprintf(words, "  library steps, each on the bytes in memory:\n");
       for (const auto& line : describePlan(scan, *route))
         std::fprintf(words, "    %s\n", line.c_str());
     }
@@ -242,35 +237,45 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir&
                : FailureKind::output;
   };
   if (settings.dryRun) {
-    const std::string problem = outputProblem(job, settings.force);
+    const std::string problem = outputProblem(job, settings.force, backup != nullptr);
     if (!problem.empty()) return fail(outputKind(), problem);
     outcome["ok"] = true;
     return outcome;
   }
   OutputMode mode;
   mode.force = settings.force;
+  mode.replacesIn = backup != nullptr;
   mode.sync = settings.sync;
   auto output = Output::prepare(job.out, *input, mode, error);
   if (!output) return fail(outputKind(), error);
-  if (dir.path().empty() && !dir.create(error)) return fail(FailureKind::io, error);
-  dir.clear();
-  if (remap != nullptr && !placeRemapFile(*remap, dir, error))
-    return fail(FailureKind::remap, error);
-  const auto in = dir.place(*input, error);
-  if (!in) return fail(FailureKind::io, error + workSpaceNote());
   RunOptions options;
   options.force = settings.skipLayoutChecks;
-  options.haveRemapFile = remap != nullptr;
   options.remap = remap;
   options.allowLoss = settings.allowLoss;
   options.printSteps = verbose && printPlan;
   options.words = words;
   options.inName = job.inName;
-  const RunResult run = runRoute(*in, scan, *route, options);
+  RunResult run = runRoute(input->bytes, scan, *route, options, context);
   if (!run.ok) return fail(FailureKind::step, run.error);
   const std::uint64_t bytes = run.finished->size;
-  if (!output->deliver(run.result, error)) return fail(FailureKind::io, error);
-  dir.clear();
+  const auto recycle = [&] {
+    if (run.result) context.recycle(std::move(*run.result));
+    run.result.reset();
+  };
+  // In place: the original gets its second name before the result takes the first.
+  if (backup != nullptr && !keepOriginal(job.in, backup->path, backup->name, error)) {
+    recycle();
+    return fail(FailureKind::exists, error);
+  }
+  const bool delivered = output->deliver(run.bytes(), error);
+  recycle();
+  if (!delivered) {
+    if (backup != nullptr) {
+      std::error_code code;
+      fs::remove(backup->path, code);
+    }
+    return fail(FailureKind::io, error);
+  }
   outcome["ok"] = true;
   outcome["status"] = "converted";
   outcome["bytes"] = bytes;
@@ -292,7 +297,6 @@ class Report {
   }
 
   void add(const json& outcome) {
-    outputs_.insert(outcome.value("output", std::string()));
     const bool ok = outcome.value("ok", false);
     if (!ok)
       ++failed_;
@@ -316,13 +320,8 @@ class Report {
   }
 
   [[nodiscard]] std::size_t reportedCount() const { return converted_ + skipped_ + failed_; }
-  // Some file failed, or was never tried (a worker that ended early, a stop).
+  // Some file failed, or was never tried (a stop).
   [[nodiscard]] bool anyFailed() const { return failed_ != 0 || reportedCount() < total_; }
-  [[nodiscard]] bool anyFailedYet() const { return failed_ != 0; }
-  // Whether the file of this output has been reported.
-  [[nodiscard]] bool reported(const std::string& output) const {
-    return outputs_.count(output) != 0;
-  }
 
   // The summary; `signal` is the signal that stopped the batch, 0 for none.
   void finish(double seconds, int signal) {
@@ -376,220 +375,75 @@ class Report {
   std::size_t converted_ = 0;
   std::size_t skipped_ = 0;
   std::size_t failed_ = 0;
-  std::set<std::string> outputs_;
 };
 
-// A stop: the files being converted are finished and reported, no more are started. A worker
-// is asked by SIGUSR1 (a file of the batch failed, or the batch was stopped); SIGINT, SIGTERM and
-// SIGHUP stop the batch and its workers alike (the terminal sends SIGINT to all of them), and
-// the batch then ends by the same signal, after its summary.
-volatile std::sig_atomic_t stopRequested = 0;
-volatile std::sig_atomic_t stopSignal = 0;
+// A stop: the files being converted are finished and reported, no more are started. SIGINT,
+// SIGTERM and SIGHUP stop the batch, which then ends by the same signal, after its summary; a
+// second one ends it at once, its staging files removed (a thread that was just creating one
+// leaves it to the next run for that OUT, which finds it by its name). Lock-free atomics, so
+// that the handler may touch them.
+std::atomic<int> stopRequested{0};
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void requestStop(int signal) {
-  stopRequested = 1;
-  if (signal != 0 && stopSignal == 0
-#ifndef _WIN32
-      && signal != SIGUSR1
+  if (stopRequested.exchange(1) != 0) endBySignal(signal);
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signal);
+#ifdef _WIN32
+  std::signal(signal, requestStop);  // the system took the handler back
 #endif
-  )
-    stopSignal = signal;
 }
 
-#ifndef _WIN32
-void catchStops(std::initializer_list<int> signals) {
+void catchStops() {
+#ifdef _WIN32
+  std::signal(SIGINT, requestStop);
+  std::signal(SIGTERM, requestStop);
+#else
   struct sigaction action {};
   action.sa_handler = requestStop;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (const int signal : signals) ::sigaction(signal, &action, nullptr);
-}
-
-struct Child {
-  pid_t pid = -1;
-  int fd = -1;
-  int listFd = -1;  // its standard input, which takes the list of jobs
-  std::string pending;
-};
-
-// Starts the tool itself as worker `index` of `count`, its standard output a pipe and its
-// standard input another, into which the batch writes the list of jobs.
-// Returns 0, or the system's error number when it could not be started.
-int spawnWorker(const std::vector<std::string>& arguments, unsigned index, unsigned count,
-                Child& child) {
-  // Close-on-exec, so that no other worker holds the pipe open: a worker's line then fails
-  // once the batch is gone.
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return errno;
-  ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
-  int listFds[2] = {-1, -1};
-  if (::pipe(listFds) != 0) {
-    const int error = errno;
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    return error;
-  }
-  ::fcntl(listFds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(listFds[1], F_SETFD, FD_CLOEXEC);
-  // The share goes right after "upgrade": after a "--" among the arguments it would be an input,
-  // and the child would start workers of its own.
-  std::vector<std::string> args = arguments;
-  const auto command = std::find(args.begin() + 1, args.end(), "upgrade");
-  args.insert(command == args.end() ? args.end() : command + 1,
-              "--worker=" + std::to_string(index) + "/" + std::to_string(count));
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, listFds[0], 0);
-  int error = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-  if (error != 0)
-    error = ::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  ::close(listFds[0]);
-  if (error != 0) {
-    ::close(pipeFds[0]);
-    ::close(listFds[1]);
-    return error;
-  }
-  child.fd = pipeFds[0];
-  child.listFd = listFds[1];
-  return 0;
-}
-
-// Writes the jobs to a worker, which reads all of them before it converts anything. A worker
-// that is gone takes no more (SIGPIPE is held off meanwhile).
-void giveList(Child& child, const std::string& list) {
-  if (child.listFd < 0) return;
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  for (std::size_t at = 0; at < list.size();) {
-    const auto n = ::write(child.listFd, list.data() + at, list.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    at += static_cast<std::size_t>(n);
-  }
-  std::signal(SIGPIPE, previous);
-  ::close(child.listFd);
-  child.listFd = -1;
-}
-
-// Runs the workers and collects their lines. False, with the system's error number, when not all
-// of them could be started: those that did are stopped after the file in hand, and what they did
-// is reported.
-bool runWorkers(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
-                const std::vector<std::string>& arguments, Report& report, int& error) {
-  const std::size_t files = jobs.size();
-  constexpr std::size_t kMostWorkers = 256;
-  const unsigned count =
-      static_cast<unsigned>(std::min<std::size_t>({settings.jobs, files, kMostWorkers}));
-  std::vector<Child> workers(count);
-  unsigned started = 0;
-  for (; started < count; ++started)
-    if ((error = spawnWorker(arguments, started, count, workers[started])) != 0) break;
-  workers.resize(started);
-  const std::string list = writeJobList(jobs);
-  for (Child& worker : workers) giveList(worker, list);
-  // Without all of them the shares are not all taken: the started ones stop.
-  bool stop = false;
-  const auto stopWorkers = [&] {
-    stop = true;
-    for (const Child& worker : workers) ::kill(worker.pid, SIGUSR1);
-  };
-  if (started < count) stopWorkers();
-  for (std::size_t open = started; open > 0;) {
-    if (stopRequested != 0 && !stop) stopWorkers();
-    std::vector<pollfd> fds;
-    for (const Child& child : workers)
-      if (child.fd >= 0) fds.push_back({child.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (Child& child : workers) {
-      if (child.fd < 0) continue;
-      const auto ready = std::find_if(fds.begin(), fds.end(),
-                                      [&](const pollfd& p) { return p.fd == child.fd; });
-      if (ready == fds.end() || ready->revents == 0) continue;
-      char buffer[4096];
-      const auto n = ::read(child.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(child.fd);
-        child.fd = -1;
-        --open;
-        continue;
-      }
-      child.pending.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = child.pending.find('\n')) != std::string::npos;) {
-        const json outcome = json::parse(child.pending.substr(0, end), nullptr, false);
-        child.pending.erase(0, end + 1);
-        if (outcome.is_discarded()) continue;
-        report.add(outcome);
-        if (!outcome.value("ok", false) && !settings.keepGoing && !stop) stopWorkers();
-      }
-    }
-  }
-  for (const Child& child : workers) {
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  return started == count;
-}
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 #endif
-
-// A worker: its share of the files, a JSON line each, nothing else. It ends with the batch: at
-// once by the signal the system sends when the batch ends (on Linux), else when its line can no
-// longer be written.
-int runShare(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
-             std::pair<unsigned, unsigned> share) {
-#ifdef __linux__
-  const pid_t batch = ::getppid();
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != batch) return 1;
-#endif
-#ifndef _WIN32
-  catchStops({SIGUSR1, SIGINT, SIGTERM, SIGHUP});
-#endif
-  PrivateDir dir;
-  for (std::size_t i = share.first; i < jobs.size() && stopRequested == 0; i += share.second) {
-    const json outcome = convertFile(jobs[i], settings, dir, false);
-    if (std::printf("%s\n", dumpLine(outcome).c_str()) < 0 || std::fflush(stdout) != 0) return 1;
-  }
-  return 0;
 }
 
-// The batch itself; the signal that stopped it is left in stopSignal.
-int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
-             const std::vector<std::string>& arguments) {
+// The batch itself: `settings.jobs` threads, each with a converter context of its own, take the
+// files in order; the report takes one outcome at a time. The signal that stopped it is left in
+// stopSignal.
+int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   Report report(jobs.size(), settings);
-  bool inProcess = settings.jobs <= 1 || jobs.size() <= 1 || settings.dryRun;
-#ifdef _WIN32
-  inProcess = true;  // no worker processes on Windows: the files are converted one by one
-  static_cast<void>(arguments);
-#else
-  int error = 0;
-  if (!inProcess && !runWorkers(jobs, settings, arguments, report, error)) {
-    std::fprintf(stderr, "blockconv: cannot start the worker processes: %s; the files left are "
-                         "converted in this one\n", std::strerror(error));
-    inProcess = settings.keepGoing || !report.anyFailedYet();
-  }
-#endif
-  if (inProcess) {
-    PrivateDir dir;
-    for (const FileJob& job : jobs) {
-      if (stopRequested != 0) break;
-      if (report.reported(job.outName)) continue;  // by a worker
-      const json outcome = convertFile(job, settings, dir, settings.dryRun);
+  constexpr std::size_t kMostThreads = 256;
+  // A dry run prints each file's plan: one file after another.
+  const std::size_t count =
+      settings.dryRun ? 1 : std::max<std::size_t>(1, std::min<std::size_t>({settings.jobs,
+                                                                             jobs.size(),
+                                                                             kMostThreads}));
+  std::mutex reporting;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failedStop{false};
+  const auto work = [&] {
+    convert::ConverterContext context;
+    prepareContext(context, settings);
+    while (stopRequested.load() == 0 && !failedStop.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= jobs.size()) break;
+      const json outcome = convertFile(jobs[i], settings, context, settings.dryRun);
+      const std::lock_guard<std::mutex> held(reporting);
       report.add(outcome);
-      if (!outcome.value("ok", false) && !settings.keepGoing) break;
+      if (!outcome.value("ok", false) && !settings.keepGoing) failedStop.store(true);
     }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t i = 1; i < count; ++i) threads.emplace_back(work);
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "blockconv: %zu threads started of %zu: %s\n", threads.size() + 1,
+                 count, error.what());
   }
+  work();
+  for (std::thread& thread : threads) thread.join();
   bool synced = true;
   if (settings.sync && !settings.dryRun) {
     std::vector<fs::path> outs;
@@ -599,29 +453,21 @@ int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
     if (!synced) std::fprintf(stderr, "blockconv: %s\n", why.c_str());
   }
   report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                stopSignal);
+                stopSignal.load());
   return report.anyFailed() || !synced ? 1 : 0;
 }
 
 }  // namespace
 
-int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
-                std::optional<std::pair<unsigned, unsigned>> worker,
-                const std::vector<std::string>& arguments) {
+int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings) {
   if (settings.sync) deferSync();  // flushed once at the end, by the batch itself
-  if (worker) return runShare(jobs, settings, *worker);
-#ifdef _WIN32
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
-#else
-  catchStops({SIGINT, SIGTERM, SIGHUP});
-#endif
-  const int status = runBatch(jobs, settings, arguments);
-  if (stopSignal != 0) {
-    // The private directory is gone; the batch ends as the signal would have ended it.
+  catchStops();
+  const int status = runBatch(jobs, settings);
+  if (const int signal = stopSignal.load(); signal != 0) {
+    // Every staging file is gone; the batch ends as the signal would have ended it.
     std::fflush(nullptr);
-    std::signal(stopSignal, SIG_DFL);
-    std::raise(stopSignal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
   }
   return status;
 }

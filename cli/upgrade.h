@@ -1,16 +1,19 @@
-// `blockconv upgrade`: one file, or many converted by child processes that each take their share
-// of the files one after another in one private directory of their own.
+// `blockconv upgrade`: one file, or many converted by threads of this process, each taking the
+// next file of the batch and running its route in memory with a converter context of its own.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "converter_context.h"
 #include "layouts.h"
+#include "remap_check.h"
 #include "safe_output.h"
 
 namespace blockconv {
@@ -29,6 +32,8 @@ struct UpgradeSettings {
   Verbosity verbosity = Verbosity::normal;
   std::optional<std::filesystem::path> remap;  // the remap file, absolute
   std::string remapName;                       // and as the user named it
+  // The remap file read and checked once for the whole run, shared read-only by its threads.
+  std::shared_ptr<const RemapCheck> remapCheck;
   bool json = false;
   bool keepGoing = false;
   unsigned jobs = 1;
@@ -45,8 +50,20 @@ struct FileJob {
 // Plans and runs the upgrade of one file; `verbose` prints the plan and the result. The outcome
 // as one JSON object: input, output, ok, from, to, steps, bytes, and on failure error (kind and
 // message, outcome.h).
-nlohmann::json upgradeOne(const FileJob& job, const UpgradeSettings& settings, PrivateDir& dir,
-                          bool verbose);
+// IN's original name with --in-place, given before the result replaces IN.
+struct Backup {
+  std::filesystem::path path;
+  std::string name;  // as the user would write it
+};
+
+// A context for upgradeOne: the remap list of `settings` given to it, once.
+void prepareContext(convert::ConverterContext& context, const UpgradeSettings& settings);
+
+// The route runs in memory with `context`; with `backup` OUT is IN itself, replaced by the
+// result once the original has its second name.
+nlohmann::json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
+                          convert::ConverterContext& context, bool verbose,
+                          const Backup* backup = nullptr);
 
 // "1.3 and 1.3o": the layouts that an ambiguous --to names.
 std::string layoutNames(const std::vector<const convert::layouts::Layout*>& found);
@@ -55,10 +72,7 @@ std::string layoutNames(const std::vector<const convert::layouts::Layout*>& foun
 // for each byte that is not, and beside it NAME_hex holds all its bytes in hexadecimal.
 std::string dumpLine(const nlohmann::json& value);
 
-// Many files into `outputDir`. `worker` (index, count) is set in a child process, which
-// converts its share and prints a JSON line per file. Returns the exit status.
-int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings,
-                std::optional<std::pair<unsigned, unsigned>> worker,
-                const std::vector<std::string>& arguments);
+// Many files, on `settings.jobs` threads. Returns the exit status.
+int upgradeMany(const std::vector<FileJob>& jobs, const UpgradeSettings& settings);
 
 }  // namespace blockconv

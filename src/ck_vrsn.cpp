@@ -5,6 +5,7 @@
 
 #include "block_file.h"
 #include "convert/convert.h"
+#include "header_checks.h"
 
 using namespace convert;
 
@@ -63,18 +64,19 @@ double decimalValue(std::string_view text) {
 
 }  // namespace
 
-int32_t CONVERT_CALL ck_vrsn(const char* path) {
-  InputFile file(path);
-  if (!file) return 0;
+bool convert::newVersionText(InputFile& file) {
   char text[BlockHeader::versionTextSize + 1];
-  if (!file.seekTo(BlockHeader::versionText)) return 0;
+  if (!file.seekTo(BlockHeader::versionText)) return false;
   // A byte past the end is stored as the character 0xFF, which ends any number.
   for (std::size_t i = 0; i < BlockHeader::versionTextSize; ++i)
     text[i] = static_cast<char>(file.readByte());
   text[BlockHeader::versionTextSize] = '\0';
   // A file that fails to read (not merely ends) could not be read: the negative answer.
-  if (!file.close()) return 0;
-  return decimalValue(std::string_view(text, BlockHeader::versionTextSize)) >= kFirstNewVersion
-             ? 1
-             : 0;
+  if (!file.close()) return false;
+  return decimalValue(std::string_view(text, BlockHeader::versionTextSize)) >= kFirstNewVersion;
+}
+
+int32_t CONVERT_CALL ck_vrsn(const char* path) {
+  InputFile file(path);
+  return file && newVersionText(file) ? 1 : 0;
 }

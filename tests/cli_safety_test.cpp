@@ -56,7 +56,7 @@ class BlockconvSafetyTest : public WorkDirTest {
     writeFile("orig.blk", original_);
   }
   void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(tmp())) << "a private directory was left behind";
+    EXPECT_TRUE(fs::is_empty(tmp())) << "a file was left in the temporary directory";
     EXPECT_EQ(readFile(dir() / "orig.blk"), original_) << "IN changed";
     WorkDirTest::TearDown();
   }
@@ -367,7 +367,7 @@ TEST_F(BlockconvSafetyTest, ResultsAreFlushedWhereACrashWouldLoseAFile) {
   // A new OUT is renamed into place without a flush; one that replaces a file is flushed, and
   // its directory after the rename; --sync flushes every result, a batch once per file system.
   const fs::path log = dir() / "sync.log";
-  // The flushes of a run, counted by kind: the workers of a batch flush in any order.
+  // The flushes of a run, counted by kind: the threads of a batch flush in any order.
   const auto flushes = [&](const std::vector<std::string>& command) {
     fs::remove(log);
     const ToolRun run = blockconv(command, {{"LD_PRELOAD", INPUT_FAULTS_PRELOAD},
@@ -399,10 +399,57 @@ TEST_F(BlockconvSafetyTest, ResultsAreFlushedWhereACrashWouldLoseAFile) {
     SCOPED_TRACE(text);
     EXPECT_EQ(flushes(command), expected);
   }
-  std::vector<std::string> workers = batch;
-  workers.insert(workers.begin() + 1, {"-j", "2", "--force"});
-  EXPECT_EQ(flushes(workers), "4 fsync directory\n4 fsync file\n1 syncfs directory\n")
+  std::vector<std::string> threads = batch;
+  threads.insert(threads.begin() + 1, {"-j", "2", "--force"});
+  EXPECT_EQ(flushes(threads), "4 fsync directory\n4 fsync file\n1 syncfs directory\n")
       << "every replaced file is flushed, the batch's file system once at the end";
+  fs::remove_all("in");
+  fs::remove_all("batch");
+}
+
+TEST_F(BlockconvSafetyTest, NoFileButOutAndItsStagingFileIsEverCreated) {
+  // Every name the tool creates during a run, one file or a batch on threads, in place too:
+  // OUT's staging file, OUT itself (by link or rename), the batch's output directory, the
+  // original's backup name in place. No work
+  // file, no copy of IN or of the remap file, nothing in the temporary directory.
+  const fs::path log = dir() / "create.log";
+  fs::create_directory("in");
+  for (int i = 0; i < 6; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
+  const std::string remap = exampleRemapFile();
+  writeFile("tm_data.c", Bytes(remap.begin(), remap.end()));
+  std::vector<std::string> batch = {"upgrade", "--remap", "tm_data.c", "-j", "4",
+                                    "--output-dir", "batch"};
+  for (int i = 0; i < 6; ++i) batch.push_back("in/f" + std::to_string(i) + ".blk");
+  const std::vector<std::vector<std::string>> commands = {
+      {"upgrade", "--remap", "tm_data.c", "orig.blk", "out.blk"},
+      {"upgrade", "--force", "--remap", "tm_data.c", "orig.blk", "out.blk"},
+      {"expand", "orig.blk", "expanded.blk"},
+      {"run", "cnvrt1", "orig.blk", "run.blk"},
+      batch,
+      {"upgrade", "--to", "2.0", "--in-place", "-j", "2", "in/f0.blk", "in/f1.blk"},
+  };
+  for (const auto& command : commands) {
+    std::string text;
+    for (const auto& word : command) text += word + " ";
+    SCOPED_TRACE(text);
+    fs::remove(log);
+    const ToolRun run = blockconv(command, {{"LD_PRELOAD", INPUT_FAULTS_PRELOAD},
+                                            {"BLOCKCONV_TEST_CREATE_LOG", log.string()}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(readText(log));
+    std::size_t staged = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = fs::path(line.substr(line.find(' ') + 1)).filename().string();
+      const bool staging = name.size() > 19 && name[0] == '.' &&
+                           name.ends_with(".blockconv-staging");
+      const bool out = name.ends_with(".blk") || name.ends_with(".blk.orig") ||
+                       (line.starts_with("mkdir") && name == "batch");
+      EXPECT_TRUE(staging || out) << line;
+      staged += staging ? 1 : 0;
+    }
+    EXPECT_GE(staged, 1u);
+    EXPECT_TRUE(fs::is_empty(tmp()));
+  }
   fs::remove_all("in");
   fs::remove_all("batch");
 }
@@ -439,7 +486,7 @@ TEST_F(BlockconvSafetyTest, TwoRunsForOneOutNeverWriteItAtOnce) {
 TEST_F(BlockconvSafetyTest, AKilledRunLeavesNoPartialOutAndTheNextRunCleansUp) {
   // One file replaced, and a batch of four in one process, each killed (SIGKILL) at moments
   // spread over its run and beyond: every OUT is as it was or the whole result, IN is unchanged, and the
-  // next run for those OUTs leaves no staging file and no private directory.
+  // next run for those OUTs leaves no staging file.
   const Bytes expected = expectedTwoZero();
   const Bytes old(4096, 0x44);
   fs::create_directory("in");

@@ -1,7 +1,7 @@
 // blockconv as a person runs it: the built tool started from a shell, on the example original
 // and on files made from it, with the answers checked against the library's own steps run in
 // this process. Every test also checks that IN stays as it was and that nothing is left behind:
-// no stray file beside IN or OUT, and no private directory in the tool's temporary directory.
+// no stray file beside IN or OUT, and nothing in the tool's temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -87,7 +87,7 @@ class BlockconvTest : public WorkDirTest {
     std::ofstream(dir() / "tm_data.c", std::ios::binary) << exampleRemapFile();
   }
   void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "a private directory was left behind";
+    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "a file was left in the temporary directory";
     EXPECT_EQ(readFile(dir() / "orig.blk"), original_) << "IN changed";
     side_.reset();
     WorkDirTest::TearDown();
@@ -204,18 +204,17 @@ TEST_F(BlockconvTest, OneCommandTakesTheOriginalToNineTwo) {
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk"}));
 }
 
-TEST_F(BlockconvTest, ARelativeTemporaryDirectoryServes) {
+TEST_F(BlockconvTest, TheTemporaryDirectoryIsNeverUsed) {
+  // The route runs in memory: a temporary directory that is relative, or missing, serves alike.
   fs::create_directory("tmp");
   const ToolRun run = blockconv("upgrade --to 3.0 --remap tm_data.c orig.blk out.blk", "env TMPDIR=tmp ");
   EXPECT_EQ(run.status, 0) << run.all();
   EXPECT_TRUE(exists("out.blk") && sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
-  EXPECT_TRUE(fs::is_empty("tmp")) << "the private directory is gone";
+  EXPECT_TRUE(fs::is_empty("tmp")) << "nothing was written in the temporary directory";
   EXPECT_EQ(written(), (std::vector<std::string>{"out.blk", "tmp"}));
-  // One that is not there is named.
   const ToolRun missing = blockconv("upgrade --to 2.0 orig.blk out2.blk", "env TMPDIR=tmp/none ");
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("no temporary directory (TMPDIR tmp/none): "), std::string::npos)
-      << missing.err;
+  EXPECT_EQ(missing.status, 0) << missing.all();
+  EXPECT_TRUE(sameBytes(readFile("out2.blk"), libraryResult(Route::to20)));
 }
 
 TEST_F(BlockconvTest, OneCommandTakesTheOriginalToOneFourThroughOneTwo) {
@@ -341,7 +340,7 @@ TEST_F(BlockconvTest, ARemapListGivingThreeZeroTooManyRecordsIsRefusedBeforeAnyW
 
 TEST_F(BlockconvTest, OnlyTheListOfAHugeRemapFileIsCopied) {
   // The example list at the head of a 2 GiB sparse file: the reader takes at most 2369 lines of
-  // 256 bytes, and only the list's own lines go into the private directory.
+  // 256 bytes, and only the list's own lines are given to cnvrt3.
   fs::copy_file("tm_data.c", "huge.c");
   fs::resize_file("huge.c", std::uintmax_t{2} << 30);
   const ToolRun run = blockconv("upgrade -v --to 3.0 --remap huge.c orig.blk out.blk");
@@ -350,7 +349,7 @@ TEST_F(BlockconvTest, OnlyTheListOfAHugeRemapFileIsCopied) {
             std::string::npos) << run.out;
   const std::string copied = "the list ends at line 186, which is no triple \"0x<source> "
                              "0x<destination> <count>\"; 606,464 of the file's 2,147,483,648 "
-                             "bytes read, 3,302 go into the private copy";
+                             "bytes read, 3,302 make the list that cnvrt3 is given";
   ASSERT_EQ(exampleRemapFile().size(), 3302u);
   EXPECT_NE(run.out.find(copied), std::string::npos) << run.out;
   EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
@@ -687,7 +686,7 @@ TEST_F(BlockconvTest, IdentifyAnswersForEveryFile) {
 
 // ---- Many files.
 
-TEST_F(BlockconvTest, FiftyFilesWithEightWorkers) {
+TEST_F(BlockconvTest, FiftyFilesOnEightThreads) {
   std::string inputs;
   for (int i = 0; i < 50; ++i) {
     fs::create_directories("in");
@@ -765,10 +764,12 @@ TEST_F(BlockconvTest, ABatchStoppedByAFailureReportsEveryFileItWrote) {
   fs::remove_all("out");
 }
 
-TEST_F(BlockconvTest, ABatchWhoseWorkersCannotAllStartConvertsEveryFileOnce) {
-  // A limit of three processes for the user: the batch and two workers start, the third does
-  // not. The two are stopped after the file in hand and the batch converts the rest itself.
-  const std::string runner = "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=3 ";
+TEST_F(BlockconvTest, ABatchWhoseThreadsCannotAllStartConvertsEveryFileOnce) {
+  // A limit of three tasks for the user: the batch and two more of its threads start, the
+  // third does not, and the three convert every file once. (The leak check at the end would
+  // need a task of its own.)
+  const std::string runner = "env ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 "
+                             "--clear-groups prlimit --nproc=3 ";
   if (::getuid() != 0 ||
       std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups '" +
                    std::string(BLOCKCONV_PATH) + "' --version >/dev/null 2>&1").c_str()) != 0)
@@ -793,44 +794,13 @@ TEST_F(BlockconvTest, ABatchWhoseWorkersCannotAllStartConvertsEveryFileOnce) {
     EXPECT_TRUE(exists(out) && sameBytes(readFile(out), expected));
   }
   EXPECT_NE(run.err.find("12 of 12 files converted, 0 failed"), std::string::npos) << run.err;
-  // A signal while the batch converts the files left itself removes its private directory.
-  for (int i = 12; i < 400; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("TMPDIR", side_->tmp().c_str(), 1);
-    std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     "prlimit", "--nproc=3", BLOCKCONV_PATH, "upgrade", "--to",
-                                     "2.0", "--output-dir", "out", "-j", "4", "--force"};
-    for (int i = 0; i < 400; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    ::execvp("setpriv", argv.data());
-    ::_exit(127);
-  }
-  // The batch (setpriv and prlimit become it) works in a private directory of its own.
-  const fs::path cwd = "/proc/" + std::to_string(pid) + "/cwd";
-  bool converting = false;
-  for (int i = 0; i < 2000 && !converting; ++i) {
-    std::error_code ignored;
-    converting = fs::read_symlink(cwd, ignored).parent_path() == side_->tmp();
-    if (!converting) std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  EXPECT_TRUE(converting) << "the batch converts files itself";
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_TRUE(fs::is_empty(side_->tmp())) << "the private directory is gone";
+  EXPECT_NE(run.err.find("threads started of 4"), std::string::npos) << run.err;
   fs::remove_all("in");
   fs::remove_all("out");
 }
 
 TEST_F(BlockconvTest, ABatchTakesInputsAfterADoubleDash) {
-  // "--" ends the options, for a name that starts with '-'. The workers get their share all the
-  // same: an input named "2" is no second input of the same name as a worker's share "0/2".
+  // "--" ends the options, for a name that starts with '-', on a batch of two threads.
   fs::create_directories("in");
   fs::create_directory("out");
   writeFile("-x.blk", original_);
@@ -1016,34 +986,22 @@ TEST_F(BlockconvTest, ANearlyFullFileSystemForOutLeavesNothing) {
   EXPECT_EQ(message.find(".blockconv-"), std::string::npos) << message;
 }
 
-TEST_F(BlockconvTest, AFullTemporaryDirectoryIsNamedAsTheLikelyCause) {
-  // The library's writes of its work files fail where the tool cannot see why: it says what
-  // it finds of the space its work files have.
+TEST_F(BlockconvTest, AFileSizeLimitFailsTheWriteOfOut) {
+  // The route keeps its files in memory: a size limit below OUT's size fails OUT's one write,
+  // and the staging file goes with it.
   const std::string tool = std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 '" +
                            (dir() / "orig.blk").string() + "' '" + (dir() / "out.blk").string() + "'";
   const fs::path err = side_->root() / "stderr";
-  int raw = std::system(("sh -c \"ulimit -f 100; TMPDIR='" + side_->tmp().string() + "' exec " +
-                         tool + "\" 2>'" + err.string() + "'").c_str());
+  const int raw = std::system(("sh -c \"ulimit -f 100; TMPDIR='" + side_->tmp().string() +
+                               "' exec " + tool + "\" 2>'" + err.string() + "'").c_str());
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << readText(err);
-  EXPECT_NE(readText(err).find("(files are limited to 51200 bytes)"), std::string::npos) << readText(err);
-  // A temporary directory of 96 KiB, where a private mount is possible.
-  const fs::path small = side_->root() / "small";
-  fs::create_directory(small);
-  raw = std::system(("unshare -rm sh -c \"mount -t tmpfs -o size=96k none '" + small.string() +
-                     "' || exit 99; TMPDIR='" + small.string() + "' " + tool + "\" 2>'" +
-                     err.string() + "'").c_str());
-  if (WIFEXITED(raw) && WEXITSTATUS(raw) != 99) {
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << readText(err);
-    EXPECT_NE(readText(err).find("(the temporary directory has 0 bytes free)"), std::string::npos)
-        << readText(err);
-  }
+  EXPECT_NE(readText(err).find("out.blk: File too large"), std::string::npos) << readText(err);
   EXPECT_TRUE(written().empty());
 }
 
-// ---- Signals and the private directory.
+// ---- Signals.
 
-// Starts the tool on many files (in one process, or `jobs` workers), waits until a private
-// directory exists.
+// Starts the tool on many files (on `jobs` threads), waits until its first OUT is there.
 pid_t startLongRun(const fs::path& tmp, const char* jobs = "1", int files = 400) {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -1058,50 +1016,42 @@ pid_t startLongRun(const fs::path& tmp, const char* jobs = "1", int files = 400)
     ::execv(BLOCKCONV_PATH, argv.data());
     ::_exit(127);
   }
-  for (int i = 0; i < 500 && fs::is_empty(tmp); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::error_code ignored;
+  for (int i = 0; i < 20000 && fs::is_empty("out", ignored); ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   return pid;
 }
 
-TEST_F(BlockconvTest, SignalsRemoveThePrivateDirectoryAndDeadRunsAreCleanedLater) {
+TEST_F(BlockconvTest, SignalsLeaveNoStagingFileAndDeadRunsAreCleanedLater) {
   fs::create_directory("in");
   fs::create_directory("out");
   for (int i = 0; i < 400; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    const pid_t pid = startLongRun(side_->tmp());
-    ASSERT_FALSE(fs::is_empty(side_->tmp()));
-    struct stat info {};
-    ASSERT_EQ(::stat(fs::directory_iterator(side_->tmp())->path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u) << "the private directory is the user's alone";
-    ::kill(pid, signal);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-    EXPECT_TRUE(fs::is_empty(side_->tmp())) << "the private directory is gone";
+  const auto stagingFiles = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("out"))
+      if (entry.path().filename().string().find(".blockconv-") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
+  };
+  for (const char* jobs : {"1", "4"}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::to_string(signal) + " -j " + jobs);
+      const pid_t pid = startLongRun(side_->tmp(), jobs);
+      ::kill(pid, signal);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+      EXPECT_EQ(stagingFiles(), std::vector<std::string>{});
+      EXPECT_TRUE(fs::is_empty(side_->tmp())) << "nothing goes to the temporary directory";
+      for (const auto& entry : fs::directory_iterator("out")) fs::remove(entry.path());
+    }
   }
-  // A killed run leaves its directory (the first slot); the next run takes it over and removes
-  // it, and leaves a live run's (the second slot, locked here) alone.
-  const pid_t killed = startLongRun(side_->tmp());
+  // A killed run may leave a staging file beside OUT, and nothing else.
+  const pid_t killed = startLongRun(side_->tmp(), "4");
   ::kill(killed, SIGKILL);
   ::waitpid(killed, nullptr, 0);
-  const std::string slot = "blockconv-" + std::to_string(::getuid()) + "-";
-  ASSERT_TRUE(fs::is_directory(side_->tmp() / (slot + "0")));
-  const fs::path live = side_->tmp() / (slot + "1");
-  ASSERT_EQ(::mkdir(live.c_str(), 0700), 0);
-  const int liveLock = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
-  EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out/one.blk").status, 0);
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(side_->tmp())) left.push_back(entry.path());
-  EXPECT_EQ(left, std::vector<fs::path>{live});
-  ::close(liveLock);
-  fs::remove(live);
-  // The staging file of the killed run is found by the next run for that OUT, and removed.
-  std::vector<std::string> staging;
-  for (const auto& entry : fs::directory_iterator("out"))
-    if (entry.path().filename().string().find(".blockconv-") != std::string::npos)
-      staging.push_back(entry.path().filename().string());
+  EXPECT_TRUE(fs::is_empty(side_->tmp()));
+  std::vector<std::string> staging = stagingFiles();
   for (const std::string& name : staging) {
     const std::string out = name.substr(1, name.size() - 1 - std::string(".blockconv-staging").size());
     EXPECT_EQ(blockconv("upgrade --force --to 2.0 orig.blk out/" + out).status, 0) << name;
@@ -1210,25 +1160,24 @@ TEST_F(BlockconvTest, ASignalJustAfterAFileLeavesNoStagingFile) {
   fs::remove_all("out");
 }
 
-TEST_F(BlockconvTest, TheWorkersEndWhenTheBatchIsKilled) {
+TEST_F(BlockconvTest, NothingOfAKilledBatchGoesOn) {
   constexpr int kFiles = 100;
   fs::create_directory("in");
   fs::create_directory("out");
   for (int i = 0; i < kFiles; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
-  // The workers of the killed batch become this process's children, to be waited for.
+  // Whatever the killed batch might have started would become this process's child.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const pid_t batch = startLongRun(side_->tmp(), "2", kFiles);
+  const pid_t batch = startLongRun(side_->tmp(), "4", kFiles);
   ::kill(batch, SIGKILL);
   ::waitpid(batch, nullptr, 0);
   while (::waitpid(-1, nullptr, 0) > 0) {
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   std::size_t outputs = 0;
-  for (const auto& entry : fs::directory_iterator("out")) {
-    EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
-    ++outputs;
-  }
-  EXPECT_LT(outputs, static_cast<std::size_t>(kFiles)) << "the workers went on without the batch";
+  // A staging file of a file in flight may stay (the next run for its OUT removes it).
+  for (const auto& entry : fs::directory_iterator("out"))
+    if (entry.path().filename().string().find(".blockconv-") == std::string::npos) ++outputs;
+  EXPECT_LT(outputs, static_cast<std::size_t>(kFiles)) << "the batch went on after its kill";
   fs::remove_all("in");
   fs::remove_all("out");
 }

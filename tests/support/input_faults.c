@@ -10,6 +10,8 @@
  *     "fifo-after"   right after the first open of IN, a FIFO is renamed into its place
  *   BLOCKCONV_TEST_SYNC_LOG  a file that gets one line per fsync, fdatasync and syncfs:
  *     the call and what the descriptor is ("file" or "directory").
+ *   BLOCKCONV_TEST_CREATE_LOG  a file that gets one line per name the tool may create: each
+ *     open and openat with O_CREAT, mkdir, mkdirat, and the new name of each rename and link.
  *   BLOCKCONV_TEST_SWITCH_LINK, _TO, _AT  the symbolic link at _LINK is pointed at _TO (a new
  *     link renamed over it, as deployments switch releases) once, at the moment _AT names:
  *     "staging" just before the tool creates its staging file, "place" just before it renames
@@ -104,8 +106,20 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t room) {
   return read(fd, buffer, size);
 }
 
+static void logCreate(const char* call, const char* path) {
+  const char* log = getenv("BLOCKCONV_TEST_CREATE_LOG");
+  char line[4200];
+  if (log == NULL || strcmp(path, log) == 0) return;
+  const int out = nextOpen("open")(log, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (out < 0) return;
+  const int n = snprintf(line, sizeof line, "%s %s\n", call, path);
+  if (n > 0 && (size_t)n < sizeof line) (void)write(out, line, (size_t)n);
+  close(out);
+}
+
 static int openHooked(const char* name, const char* path, int flags, mode_t mode) {
   const char* in = inPath();
+  if ((flags & O_CREAT) != 0) logCreate("open", path);
   const int first = in != NULL && !opened && strcmp(path, in) == 0;
   if (first) opened = 1;
   if (first && changeIs("fifo-before")) swapInFifo();
@@ -156,6 +170,7 @@ static int isStaging(const char* path, int flags) {
     va_end(args);                                                                \
     typedef int (*OpenAt)(int, const char*, int, ...);                           \
     if (isStaging(path, flags)) switchDirectory("staging");                      \
+    if ((flags & O_CREAT) != 0) logCreate("openat", path);                       \
     return ((OpenAt)dlsym(RTLD_NEXT, #name))(dir, path, flags, mode);            \
   }
 OPENAT_HOOK(openat)
@@ -165,25 +180,41 @@ OPENAT_HOOK(openat64)
 int rename(const char* from, const char* to) {
   typedef int (*Rename)(const char*, const char*);
   if (strstr(from, ".blockconv-") != NULL) switchDirectory("place");
+  logCreate("rename", to);
   return ((Rename)dlsym(RTLD_NEXT, "rename"))(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
   typedef int (*RenameAt)(int, const char*, int, const char*);
   if (strstr(from, ".blockconv-") != NULL) switchDirectory("place");
+  logCreate("renameat", to);
   return ((RenameAt)dlsym(RTLD_NEXT, "renameat"))(fromDir, from, toDir, to);
 }
 
 int link(const char* from, const char* to) {
   typedef int (*Link)(const char*, const char*);
   if (strstr(from, ".blockconv-") != NULL) switchDirectory("place");
+  logCreate("link", to);
   return ((Link)dlsym(RTLD_NEXT, "link"))(from, to);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   typedef int (*LinkAt)(int, const char*, int, const char*, int);
   if (strstr(from, ".blockconv-") != NULL) switchDirectory("place");
+  logCreate("linkat", to);
   return ((LinkAt)dlsym(RTLD_NEXT, "linkat"))(fromDir, from, toDir, to, flags);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  typedef int (*MakeDir)(const char*, mode_t);
+  logCreate("mkdir", path);
+  return ((MakeDir)dlsym(RTLD_NEXT, "mkdir"))(path, mode);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+  typedef int (*MakeDirAt)(int, const char*, mode_t);
+  logCreate("mkdirat", path);
+  return ((MakeDirAt)dlsym(RTLD_NEXT, "mkdirat"))(dir, path, mode);
 }
 
 static void logSync(const char* call, int fd) {
