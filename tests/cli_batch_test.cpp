@@ -20,6 +20,7 @@
 #include "block_file_builder.h"
 #include "convert/convert.h"
 #include "example_files.h"
+#include "shell_run.h"
 #include "work_dir.h"
 
 namespace convert::test {
@@ -27,19 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shell {
-  int status = -1;
-  std::string out;
-  std::string err;
-  [[nodiscard]] std::string all() const { return out + err; }
-};
-
-std::string readText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using Shell = ShellRun;
 
 std::size_t countOf(const std::string& text, const std::string& what) {
   std::size_t count = 0;
@@ -80,19 +69,9 @@ class BlockconvBatchTest : public WorkDirTest {
 
   // Runs `script` in sh in the working directory; $BC is the tool.
   [[nodiscard]] Shell shell(const std::string& script) const {
-    const fs::path out = dir() / "tmp.out";
-    const fs::path err = dir() / "tmp.err";
-    const std::string command = "export TMPDIR='" + (dir() / "tmp").string() + "' BC='" +
-                                BLOCKCONV_PATH + "'; { " + script + "; } >'" + out.string() +
-                                "' 2>'" + err.string() + "'";
-    const int raw = std::system(command.c_str());
-    Shell run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readText(out);
-    run.err = readText(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    return runShell("export TMPDIR='" + (dir() / "tmp").string() + "' BC='" + BLOCKCONV_PATH +
+                        "'; " + script,
+                    dir());
   }
 
   // The example original, to 2.0 by the tool (the quick route), as the files to compare with.

@@ -24,6 +24,7 @@
 #include "block_file_builder.h"
 #include "convert/convert.h"
 #include "example_files.h"
+#include "shell_run.h"
 #include "work_dir.h"
 
 extern char** environ;
@@ -34,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kStagingSuffix = ".blockconv-staging";
-
-std::string readText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 struct ToolRun {
   int status = -1;  // the exit status; -1 when the tool ended by a signal

@@ -27,6 +27,7 @@
 #include "example_files.h"
 #include "golden_vectors.h"
 #include "sha256.h"
+#include "shell_run.h"
 #include "zero_run_encoder.h"
 #include "work_dir.h"
 
@@ -35,19 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  [[nodiscard]] std::string all() const { return out + err; }
-};
-
-std::string readText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using ToolRun = ShellRun;
 
 // The SHA-256 of a file in hexadecimal, by the system's sha256sum.
 std::string sha256Of(const fs::path& path) { return sha256Hex(readFile(path)); }
@@ -96,17 +85,9 @@ class BlockconvTest : public WorkDirTest {
   // Runs the tool through the shell, with its temporary directory in the side directory;
   // `runner` is a command that starts it ("timeout 10 ").
   [[nodiscard]] ToolRun blockconv(const std::string& arguments, const char* runner = "") const {
-    const fs::path out = side_->root() / "stdout";
-    const fs::path err = side_->root() / "stderr";
-    const std::string command = "TMPDIR='" + side_->tmp().string() + "' " + runner +
-                                BLOCKCONV_PATH + " " + arguments + " >'" + out.string() + "' 2>'" +
-                                err.string() + "'";
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readText(out);
-    run.err = readText(err);
-    return run;
+    return runShell("TMPDIR='" + side_->tmp().string() + "' " + runner + BLOCKCONV_PATH + " " +
+                        arguments,
+                    side_->root());
   }
 
   // The library's own steps on the example original, in this process, in the side directory.

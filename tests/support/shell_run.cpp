@@ -1,0 +1,35 @@
+#include "shell_run.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace convert::test {
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+ShellRun runShell(const std::string& script, const std::filesystem::path& captureDir) {
+  const std::filesystem::path out = captureDir / "shell.out";
+  const std::filesystem::path err = captureDir / "shell.err";
+  const std::string command =
+      "{ " + script + "\n} >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(command.c_str());
+  ShellRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = readText(out);
+  run.err = readText(err);
+  std::error_code ignored;
+  std::filesystem::remove(out, ignored);
+  std::filesystem::remove(err, ignored);
+  return run;
+}
+
+}  // namespace convert::test

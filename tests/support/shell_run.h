@@ -1,0 +1,25 @@
+// The built tool run as a user runs it: a line of sh, with its standard output and standard
+// error captured.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace convert::test {
+
+struct ShellRun {
+  int status = -1;  // the exit status; -1 when the shell ended by a signal
+  std::string out;
+  std::string err;
+  [[nodiscard]] std::string all() const { return out + err; }
+};
+
+// A file's bytes as text; empty for a file that does not open.
+[[nodiscard]] std::string readText(const std::filesystem::path& path);
+
+// Runs `script` in sh, its output and errors going through two files in `captureDir`, which are
+// removed afterwards.
+[[nodiscard]] ShellRun runShell(const std::string& script,
+                                const std::filesystem::path& captureDir);
+
+}  // namespace convert::test
