@@ -8,7 +8,8 @@
 // counters give the median ratio of the two times, and per call the bytes read from files and the
 // file operations (open, read, write, seek, close, remove) that went through the library's seam.
 // A step that writes a work file of its output's size beside its output (the restore conversions'
-// "restore.0") is also timed against its floor, the plain copy that writes both files.
+// "restore.0"), or reads a file beside its input (cnvrt3's remap file "tm_data.c"), is also timed
+// against its floor: the plain copy that writes both files, or reads both.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,6 +47,8 @@ struct Step {
   std::vector<std::string> alsoPlaced{};  // further chain files the step needs, by the same name
   // A work file of the output's size that the step writes in full and deletes beside its output.
   std::string workFile{};
+  // A file that the step reads whole beside its input: the remap file.
+  bool readsRemapFile = false;
 };
 
 // The steps in chain order; each output is kept as the chain file named after the step.
@@ -61,7 +64,7 @@ const std::vector<Step>& steps() {
        "restore.0"},
       {"cnvrt14", "cnvrt2", "in.blk", [] { cnvrt14("in.blk", "out.blk", 18); }, "out.blk", true},
       {"decomp20", "cnvrt1", "in.blk", [] { decomp("in.blk", 32); }, "decomp.0", false},
-      {"cnvrt3", "decomp20", "decomp.0", [] { cnvrt3(1); }, "cnvrt3.0", true},
+      {"cnvrt3", "decomp20", "decomp.0", [] { cnvrt3(1); }, "cnvrt3.0", true, {}, {}, true},
       {"algn3", "cnvrt3", "cnvrt3.0", [] { algn3("out.blk"); }, "out.blk", true},
       {"cnvrt4", "algn3", "in.blk", [] { cnvrt4("in.blk", "out.blk", 48); }, "out.blk", true},
       {"cnvrt41", "cnvrt4", "in.blk", [] { cnvrt41("in.blk", "out.blk", 0); }, "out.blk", true},
@@ -89,8 +92,10 @@ const Step& stepNamed(const std::string& name) {
   std::abort();
 }
 
+const fs::path kRemapDir = kGoldenDir / "p0";
+
 void useRemapFile() {
-  const std::string directory = (kGoldenDir / "p0").string();
+  const std::string directory = kRemapDir.string();
   set_remap_dir(directory.c_str());
 }
 
@@ -123,17 +128,30 @@ void writeWhole(const char* path, const std::vector<std::uint8_t>& buffer, std::
   if (std::fclose(out) != 0) std::abort();
 }
 
-// A plain copy of the step's sizes: the input read whole, a file of the output's size written.
-// With a work file, the step's floor: the work file is written first, as a second file of the
-// output's size, and deleted after the output is closed.
-void plainCopy(const char* input, const char* output, std::size_t outputSize, bool deleteInput,
-               std::vector<std::uint8_t>& buffer, const char* workFile = nullptr) {
-  std::FILE* in = std::fopen(input, "rb");
+void readWhole(const char* path, std::vector<std::uint8_t>& buffer) {
+  std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) std::abort();
-  buffer.resize(std::max(buffer.size(), outputSize));
   const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
   std::fclose(in);
   (void)got;
+}
+
+// What the step's floor does beside the plain copy: a work file written, a further file read.
+struct FloorFiles {
+  const char* workFile = nullptr;
+  const char* alsoRead = nullptr;
+};
+
+// A plain copy of the step's sizes: the input read whole, a file of the output's size written.
+// With floor files, the step's floor: the further file is read whole after the input, and the
+// work file is written first, as a second file of the output's size, and deleted after the output
+// is closed.
+void plainCopy(const char* input, const char* output, std::size_t outputSize, bool deleteInput,
+               std::vector<std::uint8_t>& buffer, const FloorFiles& floor = {}) {
+  buffer.resize(std::max(buffer.size(), outputSize));
+  readWhole(input, buffer);
+  if (floor.alsoRead != nullptr) readWhole(floor.alsoRead, buffer);
+  const char* workFile = floor.workFile;
   if (workFile != nullptr) writeWhole(workFile, buffer, outputSize);
   writeWhole(output, buffer, outputSize);
   if (workFile != nullptr) std::remove(workFile);
@@ -161,8 +179,9 @@ void measure(benchmark::State& state, const std::vector<const Step*>& run) {
   std::vector<double> stepTimes;
   std::vector<double> copyTimes;
   std::vector<double> floorTimes;
-  const bool writesWorkFile =
-      std::ranges::any_of(run, [](const Step* step) { return !step->workFile.empty(); });
+  const bool hasFloor = std::ranges::any_of(
+      run, [](const Step* step) { return !step->workFile.empty() || step->readsRemapFile; });
+  const std::string remapFile = (kRemapDir / "tm_data.c").string();
   std::vector<std::uint8_t> buffer;
   std::uint64_t bytesRead = 0;
   std::uint64_t operations = 0;
@@ -186,23 +205,24 @@ void measure(benchmark::State& state, const std::vector<const Step*>& run) {
     operations += seamOperations();
     bytesRead += fileTraffic().bytesRead - readBefore;
 
-    // The plain copies of the steps; with their work files, the floor of the steps.
-    const auto timeCopies = [&](bool withWorkFiles) {
+    // The plain copies of the steps; with their work files and further reads, their floor.
+    const auto timeCopies = [&](bool asFloor) {
       double time = 0;
       for (const Step* step : run) {
         clear();
         writeFile(step->placedAs, files.at(step->input));
-        const char* workFile =
-            withWorkFiles && !step->workFile.empty() ? step->workFile.c_str() : nullptr;
+        FloorFiles floor;
+        if (asFloor && !step->workFile.empty()) floor.workFile = step->workFile.c_str();
+        if (asFloor && step->readsRemapFile) floor.alsoRead = remapFile.c_str();
         const auto copyStart = Clock::now();
         plainCopy(step->placedAs.c_str(), step->output.c_str(), files.at(step->name).size(),
-                  step->deletesInput, buffer, workFile);
+                  step->deletesInput, buffer, floor);
         time += std::chrono::duration<double>(Clock::now() - copyStart).count();
       }
       return time;
     };
     const double copyTime = timeCopies(false);
-    if (writesWorkFile) floorTimes.push_back(timeCopies(true));
+    if (hasFloor) floorTimes.push_back(timeCopies(true));
     stepTimes.push_back(stepTime);
     copyTimes.push_back(copyTime);
     state.SetIterationTime(stepTime);

@@ -4,8 +4,8 @@
 # BUILD_DIR defaults to build/release (configured and built when its benchmark binary is
 # missing). Each step is measured REPETITIONS times (default 5); the table shows the median of
 # the repetitions' median ratios, and per call the bytes read from files and the file operations;
-# "floor" is the ratio over the step's own floor for a step that also writes a work file (the same
-# copy writing that file as well).
+# "floor" is the ratio over the step's own floor for a step that also writes a work file or reads a
+# further file (the same copy writing or reading that file as well: "restore.0", "tm_data.c").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -35,7 +35,7 @@ for name, rs in runs.items():
     step = statistics.median(r["real_time"] for r in rs)
     read = statistics.median(r["bytes_read"] for r in rs)
     ops = statistics.median(r["file_ops"] for r in rs)
-    # Over the step's own floor (the copy writing its work file too), where it has one.
+    # Over the step's own floor (the copy with its work file or further read), where it has one.
     floor = (f"{statistics.median(r['over_floor'] for r in rs):>6.2f}"
              if "over_floor" in rs[0] else f"{'-':>6}")
     print(f"{name:<10} {ratio:>6.2f} {step:>8.1f} {copy:>8.1f} {read:>11.0f} {ops:>8.0f} {floor}")

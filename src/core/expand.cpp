@@ -6,6 +6,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "conversion_frame.h"
 #include "work_files.h"
 
@@ -202,6 +206,7 @@ class HeldCode {
   static constexpr std::size_t kShortCopy = 32;
 
   static constexpr std::size_t kWord = 8;
+  static constexpr std::size_t kLane = 16;
   static constexpr std::size_t kHalfRecord = kRecordSize / 2;
 
   [[nodiscard]] std::uint32_t room() const { return static_cast<std::uint32_t>(outEnd_ - out_); }
@@ -214,6 +219,17 @@ class HeldCode {
   }
   // Bit i set where byte i of the 64 at `at` is zero.
   static std::uint64_t zeroBytes(const std::uint8_t* at) {
+#if defined(__SSE2__)
+    // Sixteen bytes compared at once, the top bit of each compare gathered into 16 mask bits.
+    std::uint64_t zeros = 0;
+    for (std::size_t part = 0; part < kHalfRecord / kLane; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * kLane));
+      const auto mask = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+      zeros |= std::uint64_t{mask} << (part * kLane);
+    }
+    return zeros;
+#else
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
     std::uint64_t nonzero = 0;  // bit i set where byte i is not zero
     for (std::size_t word = kHalfRecord / kWord; word-- > 0;) {
@@ -226,6 +242,7 @@ class HeldCode {
       nonzero = nonzero << kWord | tops * 0x0002040810204081 >> 56;
     }
     return ~nonzero;
+#endif
   }
 
   // Expands the full record at `record`; the number of its code bytes used. The fixed-size

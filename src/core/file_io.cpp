@@ -178,7 +178,10 @@ File open(const char* path, Access access, Links links, std::int64_t* regularSiz
 #endif
     usable = lookAtOpenFile(apartFrom->handle_, otherPath, other) && !look.sameFileAs(other);
   }
-  usable = usable && system::readyForUse(handle) && (access == Access::read || system::empty(handle));
+  // A file that is already empty (most often one the open has just created) is not cut: on
+  // some file systems a cut to 0 bytes makes the close push every byte written since to disk.
+  usable = usable && system::readyForUse(handle) &&
+           (access == Access::read || look.size == 0 || system::empty(handle));
   if (!usable) {
     system::close(handle);
     return file;

@@ -377,6 +377,26 @@ bool nextLine(TextBytes& text, LineFields& fields) {
 
 }  // namespace
 
+namespace {
+
+// The line ends among `bytes`. Counted in stretches of at most 255 bytes, each into a one-byte
+// sum that cannot overflow: a loop the compiler turns into compares of many bytes at once, where
+// a count of the whole text in one wide sum widens every byte first.
+std::size_t countLineEnds(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kStretch = 255;
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kStretch) {
+    const std::size_t end = std::min(bytes.size(), at + kStretch);
+    std::uint8_t stretch = 0;
+    for (std::size_t i = at; i < end; ++i)
+      stretch = static_cast<std::uint8_t>(stretch + (bytes[i] == '\n' ? 1 : 0));
+    total += stretch;
+  }
+  return total;
+}
+
+}  // namespace
+
 void RemapFileList::noteEnd(End reason, std::size_t lineStart) {
   if (endLine_ != 0) return;  // the first end counts
   const std::span<const std::uint8_t> text(text_.data(), bytesRead_);
@@ -398,7 +418,7 @@ void RemapFileList::noteEnd(End reason, std::size_t lineStart) {
       reason = End::endOfFile;
   }
   const auto before = text.first(first);
-  endLine_ = 1 + static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n'));
+  endLine_ = 1 + static_cast<std::uint32_t>(countLineEnds(before));
   // A last line without its line end is a line of the file too.
   if (reason == End::endOfFile && !before.empty() && before.back() != '\n') ++endLine_;
   endReason_ = reason;
