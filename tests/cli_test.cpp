@@ -1071,7 +1071,12 @@ TEST_F(BlockconvTest, ARunOnAnotherMachineKeepsItsStagingFile) {
     for (const auto& entry : fs::directory_iterator("out", ignored))
       if (entry.path().filename().string().find(".blockconv-") != std::string::npos) {
         ::killpg(pid, SIGSTOP);
-        if (fs::exists(entry.path())) staging = entry.path();
+        // Stopped between creating the staging file and locking it, the run would look gone:
+        // only a staging file that its run holds counts.
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        if (held) staging = entry.path();
         else ::killpg(pid, SIGCONT);
         break;
       }
