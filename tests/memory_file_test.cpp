@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,67 @@ TEST_F(MemoryFileTest, AFileWrittenAndClosedIsReadBackFromItsHeldBytes) {
   ByteBuffer some;
   some.resize(3);
   EXPECT_FALSE(InputFile("absent.bin", std::move(some)));
+}
+
+// What an input shows of its bytes, step by step: the state before any read, a step back from
+// the end, the end itself and a seek back; and what takeWholeFile() gives.
+struct InputView {
+  bool wholeBeforeRead = false;
+  bool heldBeforeRead = false;
+  int first = 0;
+  Bytes peekedNearEnd;
+  std::optional<std::size_t> heldNearEnd;
+  Bytes rest;
+  bool atEnd = false;
+  int pastEnd = 0;
+  bool wholeAfterSeek = false;
+  std::optional<Bytes> taken;
+  int afterTake = 0;
+
+  bool operator==(const InputView&) const = default;
+};
+
+InputView viewOf(InputFile& input, std::size_t size) {
+  InputView view;
+  view.wholeBeforeRead = input.holdsWholeFile();
+  view.heldBeforeRead = input.heldToEnd().has_value();
+  view.first = input.get();
+  const std::int64_t nearEnd = size > 3 ? static_cast<std::int64_t>(size) - 3 : 0;
+  input.seekTo(nearEnd);
+  const auto peeked = input.peek(10);
+  view.peekedNearEnd.assign(peeked.begin(), peeked.end());
+  if (const auto held = input.heldToEnd()) view.heldNearEnd = held->size();
+  view.rest = readToEnd(input);
+  view.atEnd = input.atEnd();
+  view.pastEnd = input.readByte();
+  input.seekTo(0);
+  view.wholeAfterSeek = input.holdsWholeFile();
+  if (std::optional<ByteBuffer> taken = input.takeWholeFile()) {
+    view.taken = Bytes(taken->data(), taken->data() + taken->size());
+    std::fill_n(taken->data(), taken->size(), std::uint8_t{0xAA});  // the taker's to change
+  }
+  view.afterTake = input.get();
+  return view;
+}
+
+TEST_F(MemoryFileTest, BytesInMemoryReadAsTheFileOfThemAndStayTheCallers) {
+  // Bytes within the whole-read limit are read in place, longer ones through a window; either
+  // way the input behaves as a file of the same bytes, and what it gives up is a copy.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5000},
+                                 kWholeInputLimit, kWholeInputLimit + 1}) {
+    SCOPED_TRACE(size);
+    const Bytes bytes = filler(size);
+    writeFile("in.bin", bytes);
+    InputFile file("in.bin");
+    ASSERT_TRUE(file);
+    const Bytes kept = bytes;
+    InputFile memory{std::span<const std::uint8_t>(bytes)};
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(viewOf(memory, size), viewOf(file, size));
+    EXPECT_TRUE(sameBytes(bytes, kept));
+    EXPECT_TRUE(memory.close());
+    EXPECT_TRUE(file.close());
+  }
 }
 
 TEST_F(MemoryFileTest, AnOutputPastTheHeldLimitHandsNoBytesOver) {

@@ -105,7 +105,7 @@ StepOutcome runInMemory(ConverterContext& context, std::span<const std::uint8_t>
                         Body&& body) {
   const BufferScope buffers(context.pool());
   InputFile input(bytes);
-  OutputFile output = OutputFile::inMemory();
+  OutputFile output = OutputFile::inMemory(bytes.size());
   const bool complete = body(input, output) && input.close() && output.close();
   return {output.takeBytes(), complete ? Result::done : Result::failed, complete};
 }

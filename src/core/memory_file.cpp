@@ -119,6 +119,7 @@ InputFile::InputFile(const char* path, ByteBuffer&& written) {
   // The state of a file read whole up to its end, without a read: the bytes are those that the
   // reads would give, the file being the one written from them and closed, unchanged since.
   buffer_ = std::move(bytes);
+  window_ = buffer_.data();
   loaded_ = true;
   windowEnd_ = size_;
   end_ = size_;
@@ -133,6 +134,7 @@ InputFile::InputFile(std::span<const std::uint8_t> bytes) : inMemory_(true), sou
 InputFile::InputFile(ByteBuffer&& whole) : inMemory_(true) {
   // As a file of their size whose bytes were written by this call (see above).
   buffer_ = std::move(whole);
+  window_ = buffer_.data();
   size_ = static_cast<std::int64_t>(buffer_.size());
   seekable_ = true;
   loaded_ = true;
@@ -142,6 +144,7 @@ InputFile::InputFile(ByteBuffer&& whole) : inMemory_(true) {
 
 void InputFile::takeInputBuffer() {
   const bool whole = seekable_ && static_cast<std::uint64_t>(size_) <= kWholeInputLimit;
+  if (whole && inMemory_) return;  // read in place (see fill())
   buffer_ = takeBuffer(whole ? static_cast<std::size_t>(size_) + 1 : kInputWindowSize);
 }
 
@@ -155,6 +158,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   source_ = std::exchange(other.source_, {});
   buffer_ = std::move(other.buffer_);
   other.buffer_ = {};
+  window_ = std::exchange(other.window_, nullptr);
   position_ = std::exchange(other.position_, 0);
   windowStart_ = std::exchange(other.windowStart_, 0);
   windowEnd_ = std::exchange(other.windowEnd_, 0);
@@ -170,7 +174,10 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 InputFile::~InputFile() { release(); }
 
-void InputFile::release() { giveBack(buffer_); }
+void InputFile::release() {
+  giveBack(buffer_);
+  window_ = nullptr;
+}
 
 std::int64_t InputFile::readSource(std::span<std::uint8_t> into, std::size_t ahead) {
   if (!inMemory_) {
@@ -209,6 +216,16 @@ bool InputFile::fill(std::int64_t offset) {
     // A regular file that fits is read whole, from its start, whatever the first position.
     const std::int64_t size = size_;
     if (size >= 0 && static_cast<std::uint64_t>(size) <= kWholeInputLimit) {
+      if (inMemory_) {
+        // Bytes in memory are the window as they stand: the state that reading them whole
+        // leaves (they never grow, and a read of them never fails), without the copy.
+        window_ = source_.data();
+        fileOffset_ = size;
+        end_ = size;
+        windowStart_ = 0;
+        windowEnd_ = size;
+        return offset >= windowStart_ && offset < windowEnd_;
+      }
       buffer_.resize(static_cast<std::size_t>(size) + 1);
       std::size_t got = readInto(0, buffer_.size());
       // A file that grew since its size was taken: on to the end or to the limit.
@@ -216,6 +233,7 @@ bool InputFile::fill(std::int64_t offset) {
         buffer_.resize(std::min(buffer_.size() * 2, kWholeInputLimit));
         got += readInto(got, buffer_.size());
       }
+      window_ = buffer_.data();
       windowStart_ = 0;
       windowEnd_ = static_cast<std::int64_t>(got);
       return offset >= windowStart_ && offset < windowEnd_;
@@ -232,6 +250,7 @@ bool InputFile::fill(std::int64_t offset) {
     fileOffset_ = start;
   }
   buffer_.resize(kInputWindowSize);
+  window_ = buffer_.data();
   const std::size_t got = readInto(0, kInputWindowSize);
   windowStart_ = start;
   windowEnd_ = start + static_cast<std::int64_t>(got);
@@ -267,15 +286,25 @@ std::optional<std::span<const std::uint8_t>> InputFile::heldToEnd() const {
   if (position_ >= windowEnd_) return std::span<const std::uint8_t>{};
   if (position_ < windowStart_) return std::nullopt;
   const auto at = static_cast<std::size_t>(position_ - windowStart_);
-  return std::span<const std::uint8_t>{buffer_.data() + at,
+  return std::span<const std::uint8_t>{window_ + at,
                                        static_cast<std::size_t>(windowEnd_ - position_)};
 }
 
 std::optional<ByteBuffer> InputFile::takeWholeFile() {
   if (!holdsWholeFile()) return std::nullopt;
-  ByteBuffer bytes = std::move(buffer_);
+  const auto size = static_cast<std::size_t>(end_);
+  ByteBuffer bytes;
+  if (window_ == buffer_.data()) {
+    bytes = std::move(buffer_);
+    bytes.resize(size);
+  } else {
+    // Bytes read in place stay the caller's: the taker gets a copy of them.
+    bytes = takeBuffer(size);
+    bytes.resize(size);
+    std::copy_n(window_, size, bytes.data());
+  }
   buffer_ = ByteBuffer();
-  bytes.resize(static_cast<std::size_t>(end_));
+  window_ = nullptr;
   // At the end, with an empty window: a read finds the end of the input, and nothing more.
   position_ = end_;
   windowStart_ = end_;
@@ -320,10 +349,16 @@ OutputFile::OutputFile(const char* path, const InputFile& input)
   if (file_) bytes_ = takeBuffer(SIZE_MAX);
 }
 
-OutputFile OutputFile::inMemory() {
+OutputFile OutputFile::inMemory(std::size_t expected) {
   OutputFile output;
   output.inMemory_ = true;
   output.bytes_ = takeBuffer(SIZE_MAX);
+  // No more than the pool keeps: a longer output grows as any does.
+  expected = std::min(expected, kPooledCapacity);
+  if (output.bytes_.capacity() < expected) {
+    output.bytes_.resize(expected);
+    output.bytes_.clear();
+  }
   return output;
 }
 

@@ -134,7 +134,8 @@ class InputFile {
   // size, not a regular file) `written` goes back and the file is read as any input is.
   InputFile(const char* path, ByteBuffer&& written);
   // An input over `bytes`, which no file holds: read as a regular file of their size is read,
-  // whole or through a window, and never failing. The bytes must outlive the input.
+  // whole or through a window, and never failing. The bytes must outlive the input. Bytes within
+  // kWholeInputLimit are read in place, with no copy: the input's window is the bytes given.
   explicit InputFile(std::span<const std::uint8_t> bytes);
   // An input whose bytes `whole` holds, as the constructor with `written` takes them from a file
   // of their size: held whole from the start, with nothing more to read.
@@ -153,7 +154,7 @@ class InputFile {
   // The next byte as 0..255, or kEndOfInput.
   int get() {
     if (position_ >= windowStart_ && position_ < windowEnd_)
-      return buffer_[static_cast<std::size_t>(position_++ - windowStart_)];
+      return window_[static_cast<std::size_t>(position_++ - windowStart_)];
     return getSlow();
   }
 
@@ -169,7 +170,7 @@ class InputFile {
     if (position_ >= windowStart_ && position_ < windowEnd_) {
       const auto at = static_cast<std::size_t>(position_ - windowStart_);
       const auto held = static_cast<std::size_t>(windowEnd_ - position_);
-      return {buffer_.data() + at, count < held ? count : held};
+      return {window_ + at, count < held ? count : held};
     }
     return peekSlow(count);
   }
@@ -187,7 +188,8 @@ class InputFile {
     return loaded_ && !failed_ && windowStart_ == 0 && end_ >= 0 && end_ == windowEnd_;
   }
   // Gives up the bytes of an input that holdsWholeFile() (nothing otherwise): the file's bytes,
-  // as many as it has. The input then stands at its end, with nothing more to read.
+  // as many as it has (a copy of the bytes of an input that reads them in place). The input then
+  // stands at its end, with nothing more to read.
   std::optional<ByteBuffer> takeWholeFile();
 
   // Relative and absolute moves; false for a position before the start, and for a position
@@ -218,8 +220,10 @@ class InputFile {
   bool inMemory_ = false;                 // open over source_ (or over buffer_ alone), no file
   std::span<const std::uint8_t> source_;  // the bytes of an input in memory
   ByteBuffer buffer_;
+  // The window's bytes: buffer_'s, or source_'s for an input in memory read whole in place.
+  const std::uint8_t* window_ = nullptr;
   std::int64_t position_ = 0;
-  std::int64_t windowStart_ = 0;  // the file offset of buffer_[0]
+  std::int64_t windowStart_ = 0;  // the file offset of window_[0]
   std::int64_t windowEnd_ = 0;    // and the end of what the window holds
   std::int64_t end_ = -1;         // the end of the input, once known
   std::int64_t fileOffset_ = 0;   // where the file stands
@@ -242,8 +246,9 @@ class OutputFile {
   // that `input` has open, whatever names lead to it.
   OutputFile(const char* path, const InputFile& input);
   // An output with no file: what the file would hold is kept in memory and handed back by
-  // takeBytes(). Writes to it never fail.
-  [[nodiscard]] static OutputFile inMemory();
+  // takeBytes(). Writes to it never fail. Its buffer holds at least `expected` bytes from the
+  // start (a step's output is about its input's size), so that it seldom grows.
+  [[nodiscard]] static OutputFile inMemory(std::size_t expected = 0);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

@@ -41,7 +41,7 @@ StepOutcome restampInMemory(ConverterContext& context, std::span<const std::uint
   InputFile input(bytes);
   HeaderBytes header;
   if (!readHeader(input, header)) return {};
-  OutputFile output = OutputFile::inMemory();
+  OutputFile output = OutputFile::inMemory(bytes.size());
   const bool complete =
       writeRestamped(input, output, header, formatId) && input.close() && output.close();
   return {output.takeBytes(), complete ? Result::done : Result::failed, complete};

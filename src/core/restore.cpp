@@ -251,7 +251,7 @@ StepOutcome restoreInMemory(ConverterContext& context, std::span<const std::uint
   std::optional<ByteBuffer> restored;
   {
     InputFile input(decomp);
-    OutputFile output = OutputFile::inMemory();
+    OutputFile output = OutputFile::inMemory(decomp.size());
     if (!restoreBlocks(input, output, layout, storedUncompressed) || !input.close() ||
         !output.close())
       return {};
