@@ -54,13 +54,15 @@ constexpr std::size_t kPathMax = 4096;
 // OUTs at once): its name in OUT's directory, held open as `dir`; on Windows its whole path. A
 // slot is taken (busy), filled, then armed; the handler removes the armed ones.
 constexpr std::size_t kStagingSlots = 256;
+// All zero at start (`dir` is read only in an armed slot): the table lies in zeroed memory and no
+// code of the start-up writes it, so a run touches only the slots it takes.
 struct StagingSlot {
   std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
-  std::atomic<int> dir{-1};
-  char name[kPathMax];
+  std::atomic<int> dir{0};
+  char name[kPathMax]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
-StagingSlot stagingSlots[kStagingSlots];
+constinit StagingSlot stagingSlots[kStagingSlots];
 
 // Takes a free slot for `name` in `dir` and arms it; -1 when every slot is taken or the name is
 // too long (the file is then left to the next run for that OUT, which finds it by its name).
