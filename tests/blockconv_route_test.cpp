@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +20,7 @@
 #include "convert/convert.h"
 #include "converter_context.h"
 #include "example_files.h"
+#include "exported_functions.h"
 #include "planner.h"
 #include "remap_check.h"
 #include "work_dir.h"
@@ -62,7 +62,7 @@ bool runExport(const Step& step, const std::string& current, const char* next,
   switch (step.kind) {
     case layouts::StepKind::restore:
       placeAs(current, kDecomp);
-      (step.name == "cnvrt1" ? cnvrt1 : cnvrt2)(next);
+      callExport(std::string(step.name), {next});
       if (fileExists(kDecomp) || !fileExists(next)) {
         error = "wrote no complete result (its input \"decomp.0\" stayed)";
         return false;
@@ -70,7 +70,7 @@ bool runExport(const Step& step, const std::string& current, const char* next,
       return true;
     case layouts::StepKind::restamp:
       placeAs(current, kDecomp);
-      (step.name == "cnvrt13" ? cnvrt13 : cnvrtbri)(next, 1);
+      callExport(std::string(step.name), {next, "1"});
       if (fileExists(kDecomp) || !fileExists(next)) {
         error = "wrote no complete result (its input \"decomp.0\" stayed)";
         return false;
@@ -92,13 +92,8 @@ bool runExport(const Step& step, const std::string& current, const char* next,
     case layouts::StepKind::twoPath:
       break;
   }
-  using TwoPath = std::int32_t(CONVERT_CALL*)(const char*, const char*, std::int32_t);
-  static const std::map<std::string_view, TwoPath> kTwoPath = {
-      {"cnvrt14", cnvrt14},   {"cnvrt4", cnvrt4},     {"cnvrt41", cnvrt41},
-      {"cnvrt5", cnvrt5},     {"cnvrt6", cnvrt6},     {"cnvrt61", cnvrt61},
-      {"cnvrt70", cnvrt70},   {"cnvrtx10", cnvrtx10}, {"cnvrtx15", cnvrtx15},
-      {"cnvrtx20", cnvrtx20}, {"cnvrtx21", cnvrtx21}, {"cnvrtx22", cnvrtx22}};
-  const std::int32_t result = kTwoPath.at(step.name)(current.c_str(), next, step.typeCode);
+  const std::int32_t result = callExport(
+      std::string(step.name), {current, next, std::to_string(step.typeCode)});
   const bool table = step.name == "cnvrt14" || step.name == "cnvrt4";
   const bool completed = table ? result == 3 || result == (step.name == "cnvrt14" ? 48 : 47)
                                : result == 0;
