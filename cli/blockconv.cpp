@@ -611,6 +611,8 @@ int run(int argc, char** argv) {
   bool expandSync = false;
   expandCmd->add_flag("--sync", expandSync, "flush OUT and its directory to disk");
 
+  // The example remap file's path, found once for both --remap helps.
+  const std::string exampleRemap = exampleRemapPath();
   TwoFiles runFiles;
   RunSettings runSettings;
   auto* runCmd = app.add_subcommand("run", "one conversion step ('blockconv steps' lists them)");
@@ -625,7 +627,7 @@ int run(int argc, char** argv) {
       ->add_option("--type", runSettings.type,
                    "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)")
       ->option_text("CODE");
-  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3 (" + exampleRemapPath() + ")")
+  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3 (" + exampleRemap + ")")
       ->check(named)
       ->option_text("FILE");
   runCmd->add_flag("-f,--force", runSettings.force, "replace an existing OUT");
@@ -649,7 +651,7 @@ int run(int argc, char** argv) {
                          "the target layout (default: the newest reachable, 9.2)")
       ->option_text("LAYOUT");
   upgradeCmd->add_option("--remap", upgradeCommand.remap,
-                         "the remap file for a route through 3.0 (" + exampleRemapPath() + ")")
+                         "the remap file for a route through 3.0 (" + exampleRemap + ")")
       ->check(named)
       ->option_text("FILE");
   upgradeCmd->add_flag("--allow-loss", up.allowLoss,
