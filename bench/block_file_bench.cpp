@@ -28,9 +28,9 @@ void BM_FindEveryBlock(benchmark::State& state) {
   const auto size = std::filesystem::file_size(benchFile());
   for (auto _ : state) {
     InputFile in(benchFile().c_str());
-    for (const auto block : {BlockIndex::tmxlt1, BlockIndex::tmxlt2, BlockIndex::tmxlt3,
-                             BlockIndex::tmxlt4, BlockIndex::tmbckup, BlockIndex::atdbckup,
-                             BlockIndex::tmmbckup, BlockIndex::atdfrigi}) {
+    for (const auto block :
+         {BlockIndex::tmxlt1, BlockIndex::tmxlt2, BlockIndex::tmxlt3, BlockIndex::tmxlt4,
+          BlockIndex::tmbckup, BlockIndex::atdbckup, BlockIndex::tmmbckup, BlockIndex::atdfrigi}) {
       if (!findBlock(in, block)) state.SkipWithError("block missing");
       in.seekBy(1);
     }

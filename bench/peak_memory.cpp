@@ -39,16 +39,26 @@ int main(int argc, char** argv) {
 
   const long before = peakKiB();
   std::int32_t result = 0;
-  if (step == "decomp") result = decomp("in.blk", 16);
-  else if (step == "cnvrt13") result = cnvrt13("out.blk", 1);
-  else if (step == "cnvrt1") result = cnvrt1("out.blk");
-  else if (step == "cnvrt14") result = cnvrt14("in.blk", "out.blk", 18);
-  else if (step == "cnvrt3") result = cnvrt3(1);
-  else if (step == "algn3") result = algn3("out.blk");
-  else if (step == "cnvrt4") result = cnvrt4("in.blk", "out.blk", 48);
-  else if (step == "cnvrt70") result = cnvrt70("in.blk", "out.blk", 0);
-  else if (step == "cnvrtx22") result = cnvrtx22("in.blk", "out.blk", 0);
-  else return 2;
+  if (step == "decomp")
+    result = decomp("in.blk", 16);
+  else if (step == "cnvrt13")
+    result = cnvrt13("out.blk", 1);
+  else if (step == "cnvrt1")
+    result = cnvrt1("out.blk");
+  else if (step == "cnvrt14")
+    result = cnvrt14("in.blk", "out.blk", 18);
+  else if (step == "cnvrt3")
+    result = cnvrt3(1);
+  else if (step == "algn3")
+    result = algn3("out.blk");
+  else if (step == "cnvrt4")
+    result = cnvrt4("in.blk", "out.blk", 48);
+  else if (step == "cnvrt70")
+    result = cnvrt70("in.blk", "out.blk", 0);
+  else if (step == "cnvrtx22")
+    result = cnvrtx22("in.blk", "out.blk", 0);
+  else
+    return 2;
   const long after = peakKiB();
 
   fs::current_path(fs::temp_directory_path());

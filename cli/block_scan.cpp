@@ -10,13 +10,13 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <algorithm>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 namespace blockconv {
 namespace layouts = convert::layouts;
@@ -149,8 +149,8 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
   scan.size = bytes.size();
   if (bytes.size() > kLargestBlockFile) {
     scan.kind = ScanKind::notBlockFile;
-    scan.reason = "larger than any block file (more than " + std::to_string(kLargestBlockFile) +
-                  " bytes)";
+    scan.reason =
+        "larger than any block file (more than " + std::to_string(kLargestBlockFile) + " bytes)";
     return scan;
   }
   const std::string_view first = layouts::kBlockNames[0];
@@ -184,15 +184,15 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
     const auto header = findHeader(bytes, name, expected, from);
     if (!header || *header + kRecord > bytes.size()) {
       scan.kind = ScanKind::truncated;
-      scan.reason = header ? "ends inside the " + std::string(name) + " header at offset " +
-                                 std::to_string(*header)
-                           : "no " + std::string(name) + " block after offset " +
-                                 std::to_string(from);
+      scan.reason = header
+                        ? "ends inside the " + std::string(name) + " header at offset " +
+                              std::to_string(*header)
+                        : "no " + std::string(name) + " block after offset " + std::to_string(from);
       return scan;
     }
     FoundBlock block{name, *header, 0, 0};
-    block.headerLength =
-        static_cast<std::uint16_t>(byte(*header + kLengthOffset) << 8 | byte(*header + kLengthOffset + 1));
+    block.headerLength = static_cast<std::uint16_t>(byte(*header + kLengthOffset) << 8 |
+                                                    byte(*header + kLengthOffset + 1));
     block.length = block.headerLength + (i == layouts::kAtdbckup ? bias : 0);
     scan.blocks.push_back(block);
     expected = *header + kRecord + roundUp(block.length);
@@ -203,8 +203,8 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
   if (!scan.compressed() && expected > bytes.size()) {
     const FoundBlock& last = scan.blocks.back();
     scan.kind = ScanKind::truncated;
-    scan.reason = std::string(last.name) + " at offset " + std::to_string(last.offset) +
-                  " holds " + std::to_string(last.length) + " data bytes and fill to offset " +
+    scan.reason = std::string(last.name) + " at offset " + std::to_string(last.offset) + " holds " +
+                  std::to_string(last.length) + " data bytes and fill to offset " +
                   std::to_string(expected) + ", the file ends at " + std::to_string(bytes.size());
     return scan;
   }

@@ -20,12 +20,12 @@
 #include "block_scan.h"
 #include "convert/convert.h"
 #include "docs.h"
+#include "header_checks.h"
 #include "layouts.h"
 #include "outcome.h"
 #include "planner.h"
 #include "remap_check.h"
 #include "safe_output.h"
-#include "header_checks.h"
 #include "steps.h"
 #include "terminal.h"
 #include "tree.h"
@@ -84,10 +84,18 @@ HeaderFlags headerFlags(std::span<const std::uint8_t> bytes) {
 json identifyJson(const std::string& name, const Scan& scan, const HeaderFlags& flags) {
   json out = {{"file", name}};
   switch (scan.kind) {
-    case ScanKind::unreadable: out["kind"] = "unreadable"; break;
-    case ScanKind::notBlockFile: out["kind"] = "not a block file"; break;
-    case ScanKind::truncated: out["kind"] = "truncated"; break;
-    case ScanKind::blockFile: out["kind"] = "block file"; break;
+    case ScanKind::unreadable:
+      out["kind"] = "unreadable";
+      break;
+    case ScanKind::notBlockFile:
+      out["kind"] = "not a block file";
+      break;
+    case ScanKind::truncated:
+      out["kind"] = "truncated";
+      break;
+    case ScanKind::blockFile:
+      out["kind"] = "block file";
+      break;
   }
   if (!scan.reason.empty()) out["reason"] = scan.reason;
   out["size"] = scan.size;
@@ -130,7 +138,7 @@ void identifyText(const std::string& name, const Scan& scan, const HeaderFlags& 
                     std::string(scan.layout->summary).c_str());
       if (scan.layout != nullptr) break;
       std::printf("%s: format %s, no known layout: %s\n", name.c_str(),
-                    hexFormat(scan.formatId).c_str(), scan.mismatch.c_str());
+                  hexFormat(scan.formatId).c_str(), scan.mismatch.c_str());
       break;
   }
   std::printf("  compression  %s (mark byte %u at offset %u)\n",
@@ -187,7 +195,8 @@ std::string ruleText(const layouts::BlockRule& rule) {
   if (rule.fixed)
     return std::to_string(rule.length) +
            (rule.alternate != 0 ? "|" + std::to_string(rule.alternate) : std::string());
-  if (rule.unit > 1) return "n*" + std::to_string(rule.unit) + "<=" + std::to_string(rule.maxLength);
+  if (rule.unit > 1)
+    return "n*" + std::to_string(rule.unit) + "<=" + std::to_string(rule.maxLength);
   return "any";
 }
 
@@ -277,8 +286,9 @@ int expand(const TwoFiles& files, bool fillBB, const std::optional<std::string>&
   convert::ConverterContext context;
   convert::StepOutcome expanded =
       fillBB ? convert::steps::dec2(input->bytes, context, 0)
-             : convert::steps::decomp(input->bytes, context,
-                                      static_cast<int32_t>(variant.value_or(headerFormatId(input->bytes))));
+             : convert::steps::decomp(
+                   input->bytes, context,
+                   static_cast<int32_t>(variant.value_or(headerFormatId(input->bytes))));
   Scan result;
   result.reason = "nothing was written";
   if (expanded.output) result = scanBytes(expanded.bytes());
@@ -308,8 +318,7 @@ int runOne(const TwoFiles& files, const RunSettings& settings) {
     const auto type = parseNumber(*settings.type);
     if (!type) return usage("--type: " + *settings.type + " is no number");
     std::erase_if(candidates, [&](const Step* s) { return s->typeCode != *type; });
-    if (candidates.empty())
-      return usage(settings.step + " has no type code " + *settings.type);
+    if (candidates.empty()) return usage(settings.step + " has no type code " + *settings.type);
   }
   if (binaryToTerminal(files.out)) return usage(kBinaryToTerminal);
   std::string error;
@@ -406,7 +415,8 @@ int upgrade(UpgradeCommand& command) {
     prepareContext(context, settings);
     const FileJob job{absolute(inputs.files[0]), absolute(inputs.files[1]), inputs.files[0],
                       inputs.files[1]};
-    const json outcome = convertFile(job, settings, context, settings.verbosity != Verbosity::quiet);
+    const json outcome =
+        convertFile(job, settings, context, settings.verbosity != Verbosity::quiet);
     // With OUT "-" standard output holds the result: the JSON line goes to standard error.
     if (settings.json)
       std::fprintf(job.out == "-" ? stderr : stdout, "%s\n", dumpLine(outcome).c_str());
@@ -429,8 +439,9 @@ int upgrade(UpgradeCommand& command) {
   if (!jobs) return usage(error);
   if (const auto targets = layoutsNamed(settings.to);
       targets.size() > 1 && settings.verbosity != Verbosity::quiet)
-    std::fprintf(stderr, "blockconv: --to %s names the layouts %s; each file goes to the one its "
-                         "steps reach\n",
+    std::fprintf(stderr,
+                 "blockconv: --to %s names the layouts %s; each file goes to the one its "
+                 "steps reach\n",
                  settings.to.c_str(), layoutNames(targets).c_str());
   if (inputs.outputDir && !settings.dryRun) {
     // The output directory is made when it is missing (its parents too).
@@ -563,10 +574,11 @@ std::string plainMessage(const CLI::ParseError& error, CLI::App& app) {
 
 int run(int argc, char** argv) {
   installCleanupHandlers();
-  CLI::App app{"blockconv: identifies block files and carries them to newer layouts.\n"
-               "IN is never changed (but by upgrade --in-place); OUT is written only when the "
-               "whole conversion succeeded.\n"
-               "Exit status: 0 done, 1 failed, 2 usage."};
+  CLI::App app{
+      "blockconv: identifies block files and carries them to newer layouts.\n"
+      "IN is never changed (but by upgrade --in-place); OUT is written only when the "
+      "whole conversion succeeded.\n"
+      "Exit status: 0 done, 1 failed, 2 usage."};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   bool generateMan = false;
@@ -584,8 +596,9 @@ int run(int argc, char** argv) {
   std::vector<std::string> identifyFiles;
   bool identifyAsJson = false;
   auto* identifyCmd = app.add_subcommand(
-      "identify", "the layout of each file, its blocks and its compression; exit 1 if any file is "
-                  "not a readable block file");
+      "identify",
+      "the layout of each file, its blocks and its compression; exit 1 if any file is "
+      "not a readable block file");
   identifyCmd->alias("info");
   identifyCmd->add_option("FILE", identifyFiles, "block files")->required()->check(named);
   identifyCmd->add_flag("--json", identifyAsJson, "one JSON object per file, a line each");
@@ -627,7 +640,8 @@ int run(int argc, char** argv) {
       ->add_option("--type", runSettings.type,
                    "the type code (cnvrt14: 18 or 19; cnvrt4: 48 or 49)")
       ->option_text("CODE");
-  runCmd->add_option("--remap", runSettings.remap, "the remap file for cnvrt3 (" + exampleRemap + ")")
+  runCmd
+      ->add_option("--remap", runSettings.remap, "the remap file for cnvrt3 (" + exampleRemap + ")")
       ->check(named)
       ->option_text("FILE");
   runCmd->add_flag("-f,--force", runSettings.force, "replace an existing OUT");
@@ -642,20 +656,23 @@ int run(int argc, char** argv) {
   auto& inputs = upgradeCommand.inputs;
   std::string jobsText;
   auto* upgradeCmd = app.add_subcommand(
-      "upgrade", "plans the route from IN's layout to the target and runs it; with --output-dir "
-                 "or --in-place, many files");
-  upgradeCmd->add_option("FILES", inputs.files,
-                         "IN OUT, or IN... with --output-dir or --in-place (directories with -r)")
+      "upgrade",
+      "plans the route from IN's layout to the target and runs it; with --output-dir "
+      "or --in-place, many files");
+  upgradeCmd
+      ->add_option("FILES", inputs.files,
+                   "IN OUT, or IN... with --output-dir or --in-place (directories with -r)")
       ->check(named);
-  upgradeCmd->add_option("--to", upgradeCommand.to,
-                         "the target layout (default: the newest reachable, 9.2)")
+  upgradeCmd
+      ->add_option("--to", upgradeCommand.to,
+                   "the target layout (default: the newest reachable, 9.2)")
       ->option_text("LAYOUT");
-  upgradeCmd->add_option("--remap", upgradeCommand.remap,
-                         "the remap file for a route through 3.0 (" + exampleRemap + ")")
+  upgradeCmd
+      ->add_option("--remap", upgradeCommand.remap,
+                   "the remap file for a route through 3.0 (" + exampleRemap + ")")
       ->check(named)
       ->option_text("FILE");
-  upgradeCmd->add_flag("--allow-loss", up.allowLoss,
-                       "use a remap list that drops TMxlt records");
+  upgradeCmd->add_flag("--allow-loss", up.allowLoss, "use a remap list that drops TMxlt records");
   upgradeCmd->add_flag("--dry-run", up.dryRun,
                        "print the plan and check everything a run checks before it writes; "
                        "exit 1 on any problem");
@@ -678,22 +695,26 @@ int run(int argc, char** argv) {
           ->option_text("DIR");
   upgradeCmd->add_flag("-r,--recursive", inputs.recursive,
                        "take the files below each directory IN");
-  upgradeCmd->add_option("--files-from", inputs.filesFrom,
-                         "take the inputs listed in FILE, one a line ('-': standard input)")
+  upgradeCmd
+      ->add_option("--files-from", inputs.filesFrom,
+                   "take the inputs listed in FILE, one a line ('-': standard input)")
       ->check(named)
       ->option_text("FILE");
   upgradeCmd->add_flag("-0,--null", inputs.nulSeparated,
                        "the list of --files-from is separated by NUL bytes (find -print0)");
-  upgradeCmd->add_flag("--in-place", upgradeCommand.inPlace,
-                       "replace each IN by its result, keeping the original as IN plus the "
-                       "backup suffix")
+  upgradeCmd
+      ->add_flag("--in-place", upgradeCommand.inPlace,
+                 "replace each IN by its result, keeping the original as IN plus the "
+                 "backup suffix")
       ->excludes(outputDirOption);
   auto* backupSuffixOption =
       upgradeCmd
           ->add_option("--backup-suffix", upgradeCommand.backupSuffix,
                        "the suffix of the original's name with --in-place (default .orig)")
           ->option_text("SUF");
-  upgradeCmd->add_option("-j,--jobs", jobsText, "threads converting files at once (default: the number of cores)")
+  upgradeCmd
+      ->add_option("-j,--jobs", jobsText,
+                   "threads converting files at once (default: the number of cores)")
       ->option_text("N");
   upgradeCmd->add_flag("--keep-going", up.keepGoing, "go on after a file failed");
   upgradeCmd->add_flag("--json", up.json,
@@ -746,7 +767,8 @@ int run(int argc, char** argv) {
   up.jobs = std::max(1u, std::thread::hardware_concurrency());
   if (!jobsText.empty()) {
     const auto jobs = parseNumber(jobsText);
-    if (!jobs || *jobs < 1 || *jobs > 256) return usage("-j: " + jobsText + " is no count of 1 to 256");
+    if (!jobs || *jobs < 1 || *jobs > 256)
+      return usage("-j: " + jobsText + " is no count of 1 to 256");
     up.jobs = static_cast<unsigned>(*jobs);
   }
   return upgrade(upgradeCommand);

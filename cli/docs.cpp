@@ -135,7 +135,8 @@ std::string manPage(CLI::App& app, const std::string& version) {
          "(nothing was tried). A batch stopped by SIGINT, SIGTERM or SIGHUP finishes the files in "
          "hand, prints its summary and then ends by that signal (a shell shows 128 plus its "
          "number).\n";
-  out << ".SH ENVIRONMENT\n.TP\n.B TERM\nthe progress bar is drawn only on a terminal, and not when "
+  out << ".SH ENVIRONMENT\n.TP\n.B TERM\nthe progress bar is drawn only on a terminal, and not "
+         "when "
          "TERM is unset or \\(lqdumb\\(rq. blockconv prints no colour, so NO_COLOR changes "
          "nothing.\n";
   out << ".SH FILES\n.TP\n.I share/doc/convert/examples/tm_data.c\nthe example remap file, below "

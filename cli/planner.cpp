@@ -29,8 +29,10 @@ std::optional<convert::StepOutcome> runOneStep(const Step& step,
   if (outcome.complete && written) {
     if (step.kind == layouts::StepKind::twoPath &&
         (step.name == "cnvrt14" || step.name == "cnvrt4") && outcome.exported() != kTableKept)
-      std::fprintf(stderr, "blockconv: %s: the number table had no room for its new entries and "
-                           "was set to its defaults\n", std::string(step.name).c_str());
+      std::fprintf(stderr,
+                   "blockconv: %s: the number table had no room for its new entries and "
+                   "was set to its defaults\n",
+                   std::string(step.name).c_str());
     return std::move(outcome);
   }
   switch (step.kind) {
@@ -67,8 +69,10 @@ std::optional<long> parseNumber(const std::string& text) {
   for (std::size_t i = start; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     int digit = -1;
-    if (std::isdigit(c) != 0) digit = c - '0';
-    else if (hex && std::isxdigit(c) != 0) digit = std::tolower(c) - 'a' + 10;
+    if (std::isdigit(c) != 0)
+      digit = c - '0';
+    else if (hex && std::isxdigit(c) != 0)
+      digit = std::tolower(c) - 'a' + 10;
     if (digit < 0) return std::nullopt;
     value = value * (hex ? 16 : 10) + digit;
   }
@@ -83,9 +87,8 @@ std::vector<const Layout*> layoutsNamed(const std::string& text) {
   if (const auto dot = text.find('.'); dot != std::string::npos) {
     // "9.2": the two digits of a format id, each a decimal number below 16.
     const auto digit = [](const std::string& part) -> std::optional<long> {
-      const bool decimal = std::all_of(part.begin(), part.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-      });
+      const bool decimal = std::all_of(part.begin(), part.end(),
+                                       [](unsigned char c) { return std::isdigit(c) != 0; });
       const auto value = decimal ? parseNumber(part) : std::nullopt;
       return value && *value <= 0xF ? value : std::nullopt;
     };
@@ -162,8 +165,7 @@ std::vector<const Step*> stepsNamed(const std::string& name) {
 std::string describeStep(const Step& step) {
   std::string name(step.name);
   if (step.kind == layouts::StepKind::format30) name += " + algn3";
-  if (step.kind == layouts::StepKind::twoPath &&
-      (step.name == "cnvrt14" || step.name == "cnvrt4"))
+  if (step.kind == layouts::StepKind::twoPath && (step.name == "cnvrt14" || step.name == "cnvrt4"))
     name += " " + std::to_string(step.typeCode);
   char line[160];
   std::snprintf(line, sizeof line, "%-16s %-5s -> %-5s %s", name.c_str(),
@@ -186,10 +188,13 @@ void numberLines(std::vector<std::string>& lines) {
 // What a step does to the file beyond its layout, where the user would want to know.
 const char* stepNote(const Step& step) {
   switch (step.kind) {
-    case layouts::StepKind::format30: return "TMxlt records laid out by the remap file";
-    case layouts::StepKind::restamp: return "only the file header changes";
+    case layouts::StepKind::format30:
+      return "TMxlt records laid out by the remap file";
+    case layouts::StepKind::restamp:
+      return "only the file header changes";
     case layouts::StepKind::restore:
-    case layouts::StepKind::twoPath: break;
+    case layouts::StepKind::twoPath:
+      break;
   }
   return "";
 }
@@ -200,8 +205,9 @@ std::vector<std::string> describeRoute(const Scan& in, const std::vector<const S
   std::vector<std::string> lines;
   char line[160];
   const std::string layout = in.layout != nullptr ? std::string(in.layout->name) : "?";
-  std::snprintf(line, sizeof line, "%-16s %-5s        %s", "expand", layout.c_str(),
-                in.compressed() ? "the zero-run code expanded" : "stored uncompressed: taken as it is");
+  std::snprintf(
+      line, sizeof line, "%-16s %-5s        %s", "expand", layout.c_str(),
+      in.compressed() ? "the zero-run code expanded" : "stored uncompressed: taken as it is");
   lines.emplace_back(line);
   for (const Step* step : route) {
     std::string name(step->name);
@@ -265,9 +271,8 @@ RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
     if (!options.force) {
       const std::string off = layoutMismatch(current, from);
       if (!off.empty())
-        return failed(head + std::string(step->name) + " reads layout " +
-                      std::string(from.name) + "; its input differs: " + off +
-                      " (--skip-layout-checks runs it)");
+        return failed(head + std::string(step->name) + " reads layout " + std::string(from.name) +
+                      "; its input differs: " + off + " (--skip-layout-checks runs it)");
     }
     if (step->needsRemapFile && options.remap == nullptr)
       return failed(head + std::string(step->name) + " needs a remap file (--remap FILE)");
@@ -302,10 +307,9 @@ RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
   if (expected != nullptr) {
     const std::string off = layoutMismatch(current, *expected);
     if (!off.empty())
-      return failed(head +
-                    (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
-                    " wrote a file that is not of layout " + std::string(expected->name) + ": " +
-                    off);
+      return failed(
+          head + (route.empty() ? std::string("decomp") : std::string(route.back()->name)) +
+          " wrote a file that is not of layout " + std::string(expected->name) + ": " + off);
   }
   run.ok = true;
   run.result = std::move(held);

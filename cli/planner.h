@@ -50,21 +50,21 @@ std::string describeStep(const Step& step);
 class RemapCheck;
 
 struct RunOptions {
-  bool force = false;            // run a step on an input of another layout
+  bool force = false;  // run a step on an input of another layout
   // The remap file's list, checked again on the bytes that cnvrt3 reads before it runs; the
   // context carries the same list. Null: a step that needs one is refused.
   const RemapCheck* remap = nullptr;
   bool allowLoss = false;
-  bool printSteps = false;       // a line per step done, on `words`
+  bool printSteps = false;  // a line per step done, on `words`
   std::FILE* words = stdout;
-  std::string inName;            // IN as the user named it, at the head of every message
+  std::string inName;  // IN as the user named it, at the head of every message
 };
 
 struct RunResult {
   bool ok = false;
-  std::string error;             // names IN, the step and what is off
+  std::string error;                          // names IN, the step and what is off
   std::optional<convert::ByteBuffer> result;  // the finished file, from the context's pool
-  std::optional<Scan> finished;  // the scan of the result
+  std::optional<Scan> finished;               // the scan of the result
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const {
     return result ? std::span<const std::uint8_t>(result->data(), result->size())

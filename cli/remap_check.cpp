@@ -105,8 +105,8 @@ RemapCheck::RemapCheck(const fs::path& path, std::string name) : name_(std::move
   const auto status = fs::status(path, code);
   if (code || !fs::exists(status)) {
     error_ = name_ + ": cannot be read: " +
-             (code ? code.message() : std::make_error_code(std::errc::no_such_file_or_directory)
-                                          .message());
+             (code ? code.message()
+                   : std::make_error_code(std::errc::no_such_file_or_directory).message());
     return;
   }
   if (!fs::is_regular_file(status)) {
@@ -142,10 +142,12 @@ std::string RemapCheck::ending() const {
       if (list_.endLine() <= 1) return "the file holds no line";
       return "the list ends with the file, after line " + grouped(list_.endLine() - 1);
     case End::notTriple:
-      return "the list ends at " + line + ", which is no triple \"0x<source> 0x<destination> <count>\"";
+      return "the list ends at " + line +
+             ", which is no triple \"0x<source> 0x<destination> <count>\"";
     case End::tooLong:
       return "the list ends at " + line + ", longer than " +
-             std::to_string(convert::kRemapFileLineLimit) + " bytes (blank lines before it included)";
+             std::to_string(convert::kRemapFileLineLimit) +
+             " bytes (blank lines before it included)";
     case End::zeroCount:
       return "the list ends at " + line + ", whose count 0 ends a list";
     case End::outsideBlock:
@@ -173,7 +175,8 @@ std::string RemapCheck::refusal(const TmxltSource& source, bool allowLoss) const
   }
   if (triples() == 0)
     return name_ + ": holds no remap triple (" + ending() +
-           "): the result would keep none of IN's " + plural(records, "TMxlt record", "TMxlt records");
+           "): the result would keep none of IN's " +
+           plural(records, "TMxlt record", "TMxlt records");
   const layouts::Layout& f30 = layouts::layout(layouts::LayoutId::f30);
   for (std::size_t i = 0; i < kTmxltBlocks; ++i) {
     const std::uint32_t most = f30.blocks[i].maxLength;
@@ -188,8 +191,8 @@ std::string RemapCheck::refusal(const TmxltSource& source, bool allowLoss) const
     const TmxltCarry& block = blocks[i];
     if (block.carried == block.length) continue;
     dropped += (dropped.empty() ? "" : ", ") + std::string(layouts::kBlockNames[i]) + " " +
-               grouped(block.length - block.carried) + " of " + grouped(block.length) +
-               " bytes (" + plural(block.records - block.recordsKept, "record", "records") + ")";
+               grouped(block.length - block.carried) + " of " + grouped(block.length) + " bytes (" +
+               plural(block.records - block.recordsKept, "record", "records") + ")";
   }
   if (dropped.empty()) return {};
   return name_ + ": the remap list would drop TMxlt records: " + dropped + "; it carries " +
@@ -223,7 +226,8 @@ std::string exampleRemapPath() {
   self = fs::read_symlink("/proc/self/exe", code);
 #endif
   if (!self.empty()) {
-    const fs::path installed = (self.parent_path() / CONVERT_EXAMPLE_REMAP_FROM_BINDIR).lexically_normal();
+    const fs::path installed =
+        (self.parent_path() / CONVERT_EXAMPLE_REMAP_FROM_BINDIR).lexically_normal();
     if (fs::is_regular_file(installed, code)) return installed.string();
   }
   if (fs::is_regular_file(CONVERT_EXAMPLE_REMAP_SOURCE, code)) return CONVERT_EXAMPLE_REMAP_SOURCE;

@@ -40,11 +40,11 @@ TmxltSource tmxltBeforeCnvrt3(const Scan& in);
 
 // One TMxlt block under the list.
 struct TmxltCarry {
-  std::uint32_t length = 0;      // the source's data bytes
-  std::uint32_t carried = 0;     // of them, those that reach the kept part of the result
-  std::uint32_t records = 0;     // the source's records (a short last one counts)
+  std::uint32_t length = 0;       // the source's data bytes
+  std::uint32_t carried = 0;      // of them, those that reach the kept part of the result
+  std::uint32_t records = 0;      // the source's records (a short last one counts)
   std::uint32_t recordsKept = 0;  // records whose every byte is carried
-  std::uint32_t written = 0;     // the result's data bytes, whole records
+  std::uint32_t written = 0;      // the result's data bytes, whole records
 };
 
 // The remap file as the tool checks it, and the list that every converter context is given.

@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <atomic>
-#include <vector>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -257,8 +257,8 @@ bool placeWithoutReplacing(int dir, const std::string& staging, const std::strin
 #endif
   struct stat info {};
   if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
-  Descriptor placed{::openat(dir, out.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
-                             info.st_mode & 07777)};
+  Descriptor placed{
+      ::openat(dir, out.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, info.st_mode & 07777)};
   if (placed.fd < 0) return false;
   const bool copied = copyDescriptor(fd, placed.fd) && ::fsync(placed.fd) == 0;
   const int copyError = errno;
@@ -321,8 +321,8 @@ void installCleanupHandlers() {
 
 // ---- IN.
 
-std::optional<InputFile> readInput(const fs::path& in, const std::string& name,
-                                   std::uint64_t limit, std::string& error) {
+std::optional<InputFile> readInput(const fs::path& in, const std::string& name, std::uint64_t limit,
+                                   std::string& error) {
   InputFile input;
   const bool standard = in == "-";
   Descriptor owned;
@@ -367,9 +367,8 @@ std::optional<InputFile> readInput(const fs::path& in, const std::string& name,
   input.device = static_cast<std::uint64_t>(before.st_dev);
   input.inode = static_cast<std::uint64_t>(before.st_ino);
   std::size_t got = 0;
-  input.bytes.resize(static_cast<std::size_t>(
-      std::min<std::uint64_t>(regular ? static_cast<std::uint64_t>(before.st_size) + 1 : 1 << 16,
-                              limit)));
+  input.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+      regular ? static_cast<std::uint64_t>(before.st_size) + 1 : 1 << 16, limit)));
   while (got < limit) {
     if (got == input.bytes.size())
       input.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(got * 2, limit)));
@@ -388,9 +387,9 @@ std::optional<InputFile> readInput(const fs::path& in, const std::string& name,
     // Read from the start to the end, a path's bytes are its size; a rewrite in between changes
     // the size or the times.
     struct stat after {};
-    const bool whole = standard || got >= limit ||
-                       static_cast<std::uint64_t>(got) ==
-                           static_cast<std::uint64_t>(before.st_size);
+    const bool whole =
+        standard || got >= limit ||
+        static_cast<std::uint64_t>(got) == static_cast<std::uint64_t>(before.st_size);
     if (::fstat(fd, &after) != 0 || changedBetween(before, after) || !whole) {
       error = name + ": changed while it was read; nothing written";
       return std::nullopt;
@@ -562,10 +561,10 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
     if (output.fd_ < 0 && (errno != EEXIST || DeleteFileA(stagingPath.c_str()) == 0)) break;
   }
   if (output.fd_ < 0) {
-    error = errno == EEXIST ? out.string() + ": another run is writing it (its staging file " +
-                                  staging + " is in use)"
-                            : out.string() + ": cannot write in " + dir.string() + ": " +
-                                  errorText(errno);
+    error = errno == EEXIST
+                ? out.string() + ": another run is writing it (its staging file " + staging +
+                      " is in use)"
+                : out.string() + ": cannot write in " + dir.string() + ": " + errorText(errno);
     return std::nullopt;
   }
   output.stagingName_ = staging;
@@ -620,8 +619,8 @@ std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
       error = out.string() + ": cannot write in " + dir.string() + ": " + errorText(errno);
       return std::nullopt;
     }
-    Descriptor left{::openat(dirFd, staging.c_str(),
-                             O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    Descriptor left{
+        ::openat(dirFd, staging.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (left.fd < 0 && errno == ENOENT) continue;  // gone meanwhile
     struct stat leftInfo {};
     if (left.fd < 0 || ::fstat(left.fd, &leftInfo) != 0 || !S_ISREG(leftInfo.st_mode) ||
@@ -723,8 +722,8 @@ bool Output::deliver(std::span<const std::uint8_t> result, std::string& error) {
     return false;
   }
   if ((replacing || syncNow) && ::fsync(dirFd_) != 0) {
-    error = out_.string() + ": in place, but its directory could not be flushed to disk: " +
-            errorText(errno);
+    error = out_.string() +
+            ": in place, but its directory could not be flushed to disk: " + errorText(errno);
     return false;
   }
 #endif

@@ -27,7 +27,7 @@ void endBySignal(int signal);
 struct InputFile {
   std::vector<std::uint8_t> bytes;
   std::filesystem::path path;  // empty for standard input
-  bool identified = false;  // device and inode are those of the file read
+  bool identified = false;     // device and inode are those of the file read
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
@@ -41,9 +41,9 @@ std::optional<InputFile> readInput(const std::filesystem::path& in, const std::s
 
 // How a result takes OUT's place.
 struct OutputMode {
-  bool force = false;      // an existing OUT is replaced
+  bool force = false;       // an existing OUT is replaced
   bool replacesIn = false;  // OUT may be IN itself (the file is converted in place); replaces it
-  bool sync = false;       // the result and its directory are flushed to disk (--sync)
+  bool sync = false;        // the result and its directory are flushed to disk (--sync)
 };
 
 // A batch flushes once at its end (syncFileSystems) in place of once per file with --sync.
@@ -91,7 +91,7 @@ class Output {
   int fd_ = -1;              // the staging file, open for reading and writing, locked
   bool toStdout_ = false;
   OutputMode mode_;
-  int slot_ = -1;            // the signal handler's record of the staging file
+  int slot_ = -1;  // the signal handler's record of the staging file
 };
 
 }  // namespace blockconv

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -69,10 +69,14 @@ namespace {
 
 std::string kindText(ScanKind kind) {
   switch (kind) {
-    case ScanKind::unreadable: return "cannot be read";
-    case ScanKind::notBlockFile: return "not a block file";
-    case ScanKind::truncated: return "truncated";
-    case ScanKind::blockFile: break;
+    case ScanKind::unreadable:
+      return "cannot be read";
+    case ScanKind::notBlockFile:
+      return "not a block file";
+    case ScanKind::truncated:
+      return "truncated";
+    case ScanKind::blockFile:
+      break;
   }
   return "a block file";
 }
@@ -123,8 +127,7 @@ std::string outputProblem(const FileJob& job, bool force, bool inPlace) {
               : fs::is_directory(status) ? "a directory"
                                          : "not a regular file") +
              "; OUT must be a regular file or absent";
-    if (!inPlace && fs::equivalent(job.out, job.in, code))
-      return job.outName + ": is IN itself";
+    if (!inPlace && fs::equivalent(job.out, job.in, code)) return job.outName + ": is IN itself";
     if (!force) return job.outName + ": exists (--force replaces it)";
   }
   const fs::path dir = job.out.parent_path();
@@ -157,11 +160,10 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   if (!input) return fail(FailureKind::input, error);
   const Scan scan = scanBytes(input->bytes);
   if (!scan.ok())
-    return fail(FailureKind::input,
-                job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
+    return fail(FailureKind::input, job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
   if (scan.layout == nullptr)
     return fail(FailureKind::input, job.inName + ": format " + hexFormat(scan.formatId) +
-                " is of no layout the steps know: " + scan.mismatch);
+                                        " is of no layout the steps know: " + scan.mismatch);
   const layouts::Layout& from = *scan.layout;
   outcome["from"] = from.name;
   std::vector<const layouts::Layout*> targets;
@@ -176,8 +178,9 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   const layouts::Layout& to = route->empty() ? from : layouts::layout(route->back()->to);
   outcome["to"] = to.name;
   if (targets.size() > 1 && printPlan && settings.verbosity != Verbosity::quiet)
-    std::fprintf(stderr, "blockconv: %s: --to %s names the layouts %s; taking %s, the one its "
-                         "steps reach\n",
+    std::fprintf(stderr,
+                 "blockconv: %s: --to %s names the layouts %s; taking %s, the one its "
+                 "steps reach\n",
                  job.inName.c_str(), settings.to.c_str(), layoutNames(targets).c_str(),
                  std::string(to.name).c_str());
   json steps = json::array({"decomp"});
@@ -199,7 +202,8 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
                  job.inName.c_str(), describeLayout(from).c_str(),
                  scan.compressed() ? ", compressed" : "", grouped(scan.size).c_str(),
                  grouped(tmxltRecords(scan)).c_str(), describeLayout(to).c_str());
-    for (const auto& line : describeRoute(scan, *route)) std::fprintf(words, "  %s\n", line.c_str());
+    for (const auto& line : describeRoute(scan, *route))
+      std::fprintf(words, "  %s\n", line.c_str());
     if (remap != nullptr && remap->error().empty()) {
       std::fprintf(words, "  remap file %s\n", remap->summary(source).c_str());
       if (verbose) std::fprintf(words, "    %s\n", remap->details().c_str());
@@ -216,10 +220,12 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   }
   // Everything a run checks before it writes, so that --dry-run answers as the run would.
   if (needsRemap && !settings.remap)
-    return fail(FailureKind::remap, job.inName + ": the route to " + std::string(to.name) +
-                " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
-                "would be lost. Name one with --remap FILE (" + exampleRemapPath() +
-                " keeps every record where it is)");
+    return fail(
+        FailureKind::remap,
+        job.inName + ": the route to " + std::string(to.name) +
+            " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
+            "would be lost. Name one with --remap FILE (" +
+            exampleRemapPath() + " keeps every record where it is)");
   if (remap != nullptr) {
     const std::string refused = remap->refusal(source, settings.allowLoss);
     if (!refused.empty()) return fail(FailureKind::remap, refused);
@@ -291,8 +297,7 @@ namespace {
 // Progress on a terminal, a summary at the end, a JSON line per file with --json.
 class Report {
  public:
-  Report(std::size_t total, const UpgradeSettings& settings)
-      : total_(total), settings_(settings) {
+  Report(std::size_t total, const UpgradeSettings& settings) : total_(total), settings_(settings) {
     bar_ = settings.verbosity != Verbosity::quiet && progressTerminal(2);
   }
 
@@ -335,11 +340,11 @@ class Report {
       std::fflush(to);
     }
     if (settings_.json) {
-      json summary = {{"total", total_},      {"converted", converted_}, {"skipped", skipped_},
-                      {"failed", failed_},    {"not_tried", notTried},   {"seconds", seconds}};
-      summary["stopped_by"] = signal != 0               ? json(signalName(signal))
+      json summary = {{"total", total_},   {"converted", converted_}, {"skipped", skipped_},
+                      {"failed", failed_}, {"not_tried", notTried},   {"seconds", seconds}};
+      summary["stopped_by"] = signal != 0     ? json(signalName(signal))
                               : notTried != 0 ? json("failure")
-                                                        : json(nullptr);
+                                              : json(nullptr);
       std::printf("%s\n", dumpLine({{"status", "summary"}, {"summary", summary}}).c_str());
       std::fflush(stdout);
     }
@@ -417,9 +422,9 @@ int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings) 
   constexpr std::size_t kMostThreads = 256;
   // A dry run prints each file's plan: one file after another.
   const std::size_t count =
-      settings.dryRun ? 1 : std::max<std::size_t>(1, std::min<std::size_t>({settings.jobs,
-                                                                             jobs.size(),
-                                                                             kMostThreads}));
+      settings.dryRun ? 1
+                      : std::max<std::size_t>(
+                            1, std::min<std::size_t>({settings.jobs, jobs.size(), kMostThreads}));
   std::mutex reporting;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failedStop{false};
@@ -439,8 +444,8 @@ int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings) 
   try {
     for (std::size_t i = 1; i < count; ++i) threads.emplace_back(work);
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "blockconv: %zu threads started of %zu: %s\n", threads.size() + 1,
-                 count, error.what());
+    std::fprintf(stderr, "blockconv: %zu threads started of %zu: %s\n", threads.size() + 1, count,
+                 error.what());
   }
   work();
   for (std::thread& thread : threads) thread.join();

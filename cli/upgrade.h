@@ -21,11 +21,12 @@ namespace blockconv {
 enum class Verbosity : std::uint8_t { quiet, normal, verbose };
 
 struct UpgradeSettings {
-  std::string to;  // a layout; empty: the newest reachable
+  std::string to;                 // a layout; empty: the newest reachable
   bool force = false;             // replace an existing OUT
   bool skipLayoutChecks = false;  // run each step whatever its input's layout
   bool update = false;            // skip an IN whose OUT is up to date (cp -u)
-  std::optional<std::string> inPlaceSuffix;  // set: each IN replaced, the original kept as IN+suffix
+  std::optional<std::string>
+      inPlaceSuffix;  // set: each IN replaced, the original kept as IN+suffix
   bool dryRun = false;
   bool allowLoss = false;  // convert with a remap list that drops TMxlt records
   bool sync = false;       // every result and its directory flushed to disk
@@ -40,9 +41,9 @@ struct UpgradeSettings {
 };
 
 struct FileJob {
-  std::filesystem::path in;  // absolute
+  std::filesystem::path in;   // absolute
   std::filesystem::path out;  // absolute, or "-"
-  std::string inName;        // as the user wrote them
+  std::string inName;         // as the user wrote them
   std::string outName;
   bool makeParent = false;  // below --output-dir: OUT's directory is made when missing
 };

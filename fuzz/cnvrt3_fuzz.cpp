@@ -18,9 +18,7 @@
 
 namespace {
 
-void useWorkDirForRemapFile() {
-  set_remap_dir(std::filesystem::current_path().string().c_str());
-}
+void useWorkDirForRemapFile() { set_remap_dir(std::filesystem::current_path().string().c_str()); }
 
 }  // namespace
 
@@ -38,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const blockconv::Scan source = fuzz::scanSource(workFileFor(fromDecomp));
   const bool converted = fuzz::checkedCall({workFileFor(fromDecomp), {"cnvrt3.0"}},
                                            [&] { return cnvrt3(fromDecomp); });
-  const bool aligned = fuzz::checkedCall({"cnvrt3.0", {"out.bin"}}, [] { return algn3("out.bin"); });
+  const bool aligned =
+      fuzz::checkedCall({"cnvrt3.0", {"out.bin"}}, [] { return algn3("out.bin"); });
   if (converted && aligned)
     fuzz::checkLayout("out.bin", source, layouts::LayoutId::f20, layouts::LayoutId::f30);
   fuzz::clearWorkDir();

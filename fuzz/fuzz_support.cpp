@@ -116,8 +116,8 @@ void checkLayout(const char* path, const blockconv::Scan& source, layouts::Layou
   for (std::size_t i = 0; i < layouts::kBlockCount && !ofLayout; ++i) {
     const layouts::BlockRule& rule = written.blocks[i];
     const layouts::BlockRule& was = before.blocks[i];
-    const bool rewritten = rule.fixed && (!was.fixed || rule.length != was.length ||
-                                          rule.alternate != was.alternate);
+    const bool rewritten =
+        rule.fixed && (!was.fixed || rule.length != was.length || rule.alternate != was.alternate);
     if (!rewritten) written.blocks[i] = {.maxLength = UINT32_MAX};
   }
   if (const std::string off = blockconv::layoutMismatch(scan, written); !off.empty())

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   };
   seedBytes("expand", "compressed", withSelector(0, compressed(small().compressionMark(52, 1))));
   seedBytes("expand", "late", withSelector(3, compressed(small().compressionMark(53, 1))));
-  seedBytes("expand", "ones", withSelector(0, compressed(small().compressionMark(52, 1),
-                                                         {.longestCount = 1})));
+  seedBytes("expand", "ones",
+            withSelector(0, compressed(small().compressionMark(52, 1), {.longestCount = 1})));
   seedBytes("expand", "stored", withSelector(0, small()));
   seed("restamp", "plain", small());
   seedBytes("restore", "compressed", withSelector(0, BlockFile::standard(116921)));
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // then the work file.
   const auto format30Source = [](std::uint8_t compressionMark) {
     const std::pair<const char*, std::size_t> blocks[] = {
-        {"TMxlt1", 1000},   {"TMxlt2", 800},      {"TMxlt3", 0},      {"TMxlt4", 400},
+        {"TMxlt1", 1000},   {"TMxlt2", 800},      {"TMxlt3", 0},     {"TMxlt4", 400},
         {"TMbckup", 21847}, {"ATDbckup", 117643}, {"TMMbckup", 300}, {"ATDfrigi", 40}};
     BlockFile file;
     std::uint8_t seed = 1;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   // fixed lengths for ATDbckup, TMMbckup and ATDfrigi.
   BlockFile work;
   const std::pair<const char*, std::size_t> workBlocks[] = {
-      {"TMxlt1", 708},    {"TMxlt2", 0},        {"TMxlt3", 354},    {"TMxlt4", 0},
+      {"TMxlt1", 708},    {"TMxlt2", 0},        {"TMxlt3", 354},   {"TMxlt4", 0},
       {"TMbckup", 19457}, {"ATDbckup", 116909}, {"TMMbckup", 261}, {"ATDfrigi", 1}};
   std::uint8_t workSeed = 1;
   for (const auto& [name, size] : workBlocks) {

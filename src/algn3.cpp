@@ -14,9 +14,9 @@
 #include "constant_list.h"
 #include "conversion_frame.h"
 #include "convert/convert.h"
+#include "layouts.h"
 #include "steps.h"
 #include "work_files.h"
-#include "layouts.h"
 
 using namespace convert;
 

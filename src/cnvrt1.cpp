@@ -47,11 +47,8 @@ constexpr std::uint32_t kPositionStep = 16;
 constexpr PositionGroups kZeroedGroups[] = {
     {10524, 16, 508, 6},  // 16 pairs of groups, 508 apart: 10524 ... 18144
     {10624, 16, 508, 6},  //   and 10624 ... 18244
-    {18348, 1, 0, 6},
-    {18448, 1, 0, 6},
-    {18552, 1, 0, 6},
-    {18652, 1, 0, 6},
-    {18752, 1, 0, 1},  // two single positions
+    {18348, 1, 0, 6},    {18448, 1, 0, 6}, {18552, 1, 0, 6},
+    {18652, 1, 0, 6},    {18752, 1, 0, 1},  // two single positions
     {18780, 1, 0, 1},
 };
 

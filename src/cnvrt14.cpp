@@ -9,13 +9,13 @@
 #include <optional>
 #include <span>
 
-#include "block_walk.h"
 #include "block_file.h"
+#include "block_walk.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
+#include "layouts.h"
 #include "number_table.h"
 #include "remap.h"
-#include "layouts.h"
 #include "steps.h"
 
 using namespace convert;
@@ -218,9 +218,9 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
   const std::uint32_t written = writeFill(destination, cursor.written, kFillByte);
 
   if (!destination.seekBy(-static_cast<std::int64_t>(written))) return std::nullopt;
-  const std::span<const BytePatch> patches =
-      fromFormat12 ? std::span<const BytePatch>(kFormat12Patches)
-                   : std::span<const BytePatch>(kFormat13Patches);
+  const std::span<const BytePatch> patches = fromFormat12
+                                                 ? std::span<const BytePatch>(kFormat12Patches)
+                                                 : std::span<const BytePatch>(kFormat13Patches);
   if (!applyPatches(destination, patches)) return std::nullopt;
   if (!writeRunAt(destination, kFfRunOffset, 0xFF, kFfRunLength)) return std::nullopt;
   std::array<std::uint8_t, kCopiedLength + kLayoutMark.size()> tail{};
@@ -247,10 +247,10 @@ constexpr BlockWalk kWalk{
         {.tag = {0x16, 0x2A, 0x48}},  // TMxlt3
         {.tag = {0x16, 0x94, 0x48}},  // TMxlt4
         {.tag = {0x15, 0xD4, 0xEC}},  // TMbckup
-        {.tag = {0x14, 0x00, 0x02},  // ATDbckup
+        {.tag = {0x14, 0x00, 0x02},   // ATDbckup
          .lengthBytes = kAtdLengthBytes,
          .data = rebuiltBy(rebuildAtdbckup)},
-        {.tag = {0x10, 0xE9, 0x9C}},  // TMMbckup
+        {.tag = {0x10, 0xE9, 0x9C}},        // TMMbckup
         firstByteOnly({0x15, 0xD4, 0xDC}),  // ATDfrigi
     }},
 };

@@ -18,8 +18,8 @@ constexpr auto kAtdPair = ByteTable<2>().row(0, {0x00, 0x0A});
 // Appended after the copied ATDbckup data; every byte is stated.
 constexpr auto kAtdTrailer =
     ByteTable<495>()
-        .row(0, {0x02, 0x12, 0x02, 0x12, 0x3C, 0x28, 0x5A, 0x18, 0x18, 0x0A, 0x0A, 0x0A, 0x0A,
-                 0x05, 0x05, 0x01, 0x00, 0x00, 0xF0})
+        .row(0, {0x02, 0x12, 0x02, 0x12, 0x3C, 0x28, 0x5A, 0x18, 0x18, 0x0A, 0x0A, 0x0A, 0x0A, 0x05,
+                 0x05, 0x01, 0x00, 0x00, 0xF0})
         .run(19, 82, 0x00)
         .run(101, 255, 0x01)
         .row(356, {0x14, 0x78})
@@ -46,11 +46,8 @@ constexpr Insertion kTmmInsertions[] = {
 // Each step starts where the one before ends where they make one stretch: 4368..5132 and
 // 8762..10201.
 constexpr Overwrite kSteps[] = {
-    {4368, 255, 0x00}, {4623, 255, 0x00}, {4878, 255, 0x00},
-    {8762, 480, 0x3F}, {9242, 960, 0x3F},
-    {18758, 8, 0xFF},
-    {18821, 1, 0x00},
-    {19100, 1, 0x00},
+    {4368, 255, 0x00}, {4623, 255, 0x00}, {4878, 255, 0x00}, {8762, 480, 0x3F},
+    {9242, 960, 0x3F}, {18758, 8, 0xFF},  {18821, 1, 0x00},  {19100, 1, 0x00},
 };
 static_assert(kSteps[2].offset + kSteps[2].length == 5132 + 1);
 static_assert(kSteps[4].offset + kSteps[4].length == 10201 + 1);
@@ -93,11 +90,11 @@ constexpr RestoreLayout kLayout{
          .lengthBias = atdLengthBias,
          .extraLength = 52 + 2,
          .insertions = kAtdInsertions},
-        {.tag = {0x10, 0xE9, 0x88},                          // TMMbckup
+        {.tag = {0x10, 0xE9, 0x88},  // TMMbckup
          .lengthBytes = kTmmLength,
          .extraLength = 256,
          .insertions = kTmmInsertions},
-        {.tag = {0x15, 0xCA, 0xE2}},                         // ATDfrigi
+        {.tag = {0x15, 0xCA, 0xE2}},  // ATDfrigi
     }},
     .overwrites = kOverwrites,
 };

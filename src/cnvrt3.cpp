@@ -256,9 +256,9 @@ bool remapTmxlt(InputFile& input, OutputFile& output, RemapFile& remapFile,
 bool remapTmbckup(InputFile& input, OutputFile& output, bool readLimits) {
   // The block's first data byte went into the header.
   if (!input.seekBy(-1)) return false;
-  const RemapCursor cursor =
-      readLimits ? remapWithin(input, output, tmbckupPlan(true), kTmbckupReadLimit)
-                 : remapWithin(input, output, tmbckupPlan(false), std::nullopt);
+  const RemapCursor cursor = readLimits
+                                 ? remapWithin(input, output, tmbckupPlan(true), kTmbckupReadLimit)
+                                 : remapWithin(input, output, tmbckupPlan(false), std::nullopt);
   if (!writeLengthBehind(output, cursor.written, lengthBytes(cursor.written))) return false;
   writeFill(output, cursor.written, kFillByte);
   return true;
@@ -349,9 +349,8 @@ StepOutcome convert::steps::cnvrt3(std::span<const std::uint8_t> input, Converte
 }
 
 int32_t CONVERT_CALL cnvrt3(int32_t fromDecomp) {
-  runConversion(workFileFor(fromDecomp), kCnvrt3WorkFile,
-                [](InputFile& input, OutputFile& output) {
-                  return convertBlocks(input, output, libraryContext());
-                });
+  runConversion(workFileFor(fromDecomp), kCnvrt3WorkFile, [](InputFile& input, OutputFile& output) {
+    return convertBlocks(input, output, libraryContext());
+  });
   return kResult;
 }

@@ -10,20 +10,19 @@
 #include <span>
 
 #include "atd_mark_list.h"
-#include "block_walk.h"
 #include "block_file.h"
+#include "block_walk.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
+#include "layouts.h"
 #include "number_table.h"
 #include "remap.h"
 #include "restore.h"
-#include "layouts.h"
 #include "steps.h"
 
 using namespace convert;
 
 namespace {
-
 
 // The typeCode that ck_fmid reports for a format 3.1 source, compared whole. Every other value,
 // 48 for format 3.0 among them, is taken as a format 3.0 source.
@@ -65,8 +64,11 @@ constexpr void patternP(RemapListBuilder& list, std::uint32_t x) {
 // The main list: destination, source, count. The number table's first two groups of 144 entries
 // each gain 56 zero entries (112 bytes), so from 27866 on the source lies 240 bytes earlier.
 constexpr void mainCopies(RemapListBuilder& list) {
-  list.copy(0, 0, 1).copy(4, 4, 321).copy(326, 326, 5161).copy(5488, 5488, 2737).copy(8226, 8226,
-                                                                                     2151);
+  list.copy(0, 0, 1)
+      .copy(4, 4, 321)
+      .copy(326, 326, 5161)
+      .copy(5488, 5488, 2737)
+      .copy(8226, 8226, 2151);
   for (std::uint32_t k = 0; k < kAtdFullRecordCount; ++k)
     patternP(list, kAtdFullRecordBase + kAtdFullRecordSize * k);
   for (std::uint32_t k = 0; k < kAtdShortRecordCount; ++k)
@@ -168,7 +170,8 @@ static_assert(kCnvrt4NumberTable.tableOffset + 2 * kCnvrt4NumberTable.entryCount
 // ---- Written after the remap, in this order.
 
 constexpr void describePatches(PatchListBuilder& patches) {
-  patches.bytes(28479, {114, 52})  // "r4"
+  patches
+      .bytes(28479, {114, 52})  // "r4"
       .set(23814, 3)
       .fill(120552, 3, 255)
       .bytes(121846, {3, 232})
@@ -183,13 +186,13 @@ static_assert(kPatches[6].offset == 121846 && kPatches[19].offset == 121869);
 // The 64-byte record, eight groups of eight bytes.
 constexpr std::uint32_t kRecordOffset = 121952;
 constexpr auto kRecord = ByteTable<64>()
-                             .row(0, {0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00})   // 0
-                             .row(8, {0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00})   // 1
-                             .row(16, {0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00})  // 2
-                             .row(24, {0x00, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00})  // 3
-                             .row(32, {0x00, 0x06, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00})  // 4
-                             .row(40, {0x00, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00})  // 5
-                             .row(48, {0x00, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00})  // 6
+                             .row(0, {0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00})    // 0
+                             .row(8, {0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00})    // 1
+                             .row(16, {0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00})   // 2
+                             .row(24, {0x00, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00})   // 3
+                             .row(32, {0x00, 0x06, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00})   // 4
+                             .row(40, {0x00, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00})   // 5
+                             .row(48, {0x00, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00})   // 6
                              .row(56, {0x00, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00});  // 7
 static_assert(kRecord.ordered() && kRecord.stated() == kRecord.size());
 static_assert(kRecordOffset + kRecord.size() <= kAtdDataLength);
@@ -251,10 +254,10 @@ constexpr BlockWalk kWalk{
         {.tag = {0x92, 0x77, 0x8C}},  // TMxlt3
         {.tag = {0x92, 0xD0, 0x0C}},  // TMxlt4
         {.tag = {0x92, 0x2B, 0x84}},  // TMbckup
-        {.tag = {0x90, 0x20, 0x50},  // ATDbckup
+        {.tag = {0x90, 0x20, 0x50},   // ATDbckup
          .lengthBytes = kAtdLengthBytes,
          .data = rebuiltBy(rebuildAtdbckup)},
-        {.tag = {0x94, 0x30, 0x2C}},  // TMMbckup
+        {.tag = {0x94, 0x30, 0x2C}},        // TMMbckup
         firstByteOnly({0x91, 0xFC, 0xF6}),  // ATDfrigi
     }},
 };

@@ -69,10 +69,10 @@ HeaderStamp stampOf(BlockIndex block, std::optional<std::array<std::uint8_t, 2>>
 
 // ---- TMxlt records.
 
-constexpr std::uint32_t kSourceBlockFull = 64 * kTmxltRecordSize;   // a format 6.1 block
-constexpr std::uint32_t kBlockCapacity = 100 * kTmxltRecordSize;    // TMxlt1 and TMxlt2 of format 7.0
-constexpr std::uint32_t kIntoTmxlt1 = 36 * kTmxltRecordSize;        // the first records of TMxlt2
-constexpr std::uint32_t kIntoTmxlt2 = 8 * kTmxltRecordSize;         // the first records of TMxlt4
+constexpr std::uint32_t kSourceBlockFull = 64 * kTmxltRecordSize;  // a format 6.1 block
+constexpr std::uint32_t kBlockCapacity = 100 * kTmxltRecordSize;  // TMxlt1 and TMxlt2 of format 7.0
+constexpr std::uint32_t kIntoTmxlt1 = 36 * kTmxltRecordSize;      // the first records of TMxlt2
+constexpr std::uint32_t kIntoTmxlt2 = 8 * kTmxltRecordSize;       // the first records of TMxlt4
 static_assert(kSourceBlockFull == 22656 && kIntoTmxlt1 == 12744 && kIntoTmxlt2 == 2832);
 // TMxlt1 takes a full TMxlt1 and 36 records; TMxlt2 the other 28, a full TMxlt3 and 8 records.
 static_assert(kSourceBlockFull + kIntoTmxlt1 == kBlockCapacity);
@@ -200,7 +200,8 @@ class TmxltPass {
     } else if (!destination_.seekBy(-written)) {
       return false;
     }
-    return applyFixUpsToRecords(destination_, kCompiledRecordFixUps, kTmxltRecordSize, received / kTmxltRecordSize) &&
+    return applyFixUpsToRecords(destination_, kCompiledRecordFixUps, kTmxltRecordSize,
+                                received / kTmxltRecordSize) &&
            destination_.seekBy(written);
   }
 
@@ -228,8 +229,9 @@ bool convertBlocks(InputFile& source, OutputFile& destination) {
   writeHeader(destination, fileHeader, stamp);
   if (!TmxltPass(source, destination).run(dataLengthOf(fileHeader))) return false;
 
-  const auto restamp = [&](BlockIndex block, std::optional<std::array<std::uint8_t, 2>> length =
-                                                 {}) -> std::optional<std::uint16_t> {
+  const auto restamp =
+      [&](BlockIndex block,
+          std::optional<std::array<std::uint8_t, 2>> length = {}) -> std::optional<std::uint16_t> {
     if (!findBlock(source, block)) return std::nullopt;
     return rewriteHeader(source, destination, stampOf(block, length));
   };
@@ -242,8 +244,7 @@ bool convertBlocks(InputFile& source, OutputFile& destination) {
   if (!tmbckup) return false;
   copyWithFill(source, destination, byteCount(*tmbckup), kFillByte);
 
-  if (!restamp(BlockIndex::atdbckup, kAtd70LengthBytes) ||
-      !rebuildAtdbckup70(source, destination))
+  if (!restamp(BlockIndex::atdbckup, kAtd70LengthBytes) || !rebuildAtdbckup70(source, destination))
     return false;
 
   // TMMbckup: its bytes, zeros up to 403 bytes, fill; a longer block keeps all its bytes.

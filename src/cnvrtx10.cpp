@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t kAtdDataLength = 137027;  // 0x21743
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f80, layouts::kAtdbckup));
-constexpr std::uint32_t kAtdTailStart = 136952;   // where the source's data is expected to end
+constexpr std::uint32_t kAtdTailStart = 136952;  // where the source's data is expected to end
 
 constexpr TailRun kAtdTail[] = {
     {kAtdTailStart, 72, kByteOf<0x00>},  // 136952..137023

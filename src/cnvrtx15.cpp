@@ -12,8 +12,8 @@
 #include "block_walk.h"
 #include "byte_patch.h"
 #include "convert/convert.h"
-#include "restore.h"  // ByteTable
 #include "layouts.h"
+#include "restore.h"  // ByteTable
 #include "steps.h"
 
 using namespace convert;

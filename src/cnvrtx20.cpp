@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kSourceAtdLength = 142424;  // format 8.5
 static_assert(kSourceAtdLength == layouts::fixedLength(layouts::LayoutId::f85, layouts::kAtdbckup));
-constexpr std::uint32_t kAtdDataLength = 142776;    // 0x22DB8
+constexpr std::uint32_t kAtdDataLength = 142776;  // 0x22DB8
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f90, layouts::kAtdbckup));
 
 // Zero even where a longer source's copied bytes stood.

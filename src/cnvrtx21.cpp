@@ -13,7 +13,8 @@ using namespace convert;
 namespace {
 
 constexpr std::uint32_t kTmbckupDataLength = 0x4C14;  // 19476
-static_assert(kTmbckupDataLength == layouts::fixedLength(layouts::LayoutId::f91, layouts::kTmbckup));
+static_assert(kTmbckupDataLength ==
+              layouts::fixedLength(layouts::LayoutId::f91, layouts::kTmbckup));
 constexpr std::uint32_t kTmbckupZeros = 19;
 // The same length in formats 9.0 and 9.1; the header keeps the source's bytes 4..5.
 constexpr std::uint32_t kAtdDataLength = 142776;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kSourceAtdLength = 142776;  // format 9.1
 static_assert(kSourceAtdLength == layouts::fixedLength(layouts::LayoutId::f91, layouts::kAtdbckup));
-constexpr std::uint32_t kAtdDataLength = 143608;    // 0x230F8
+constexpr std::uint32_t kAtdDataLength = 143608;  // 0x230F8
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f92, layouts::kAtdbckup));
 constexpr std::uint32_t kAtdZeros = 832;
 

@@ -122,10 +122,10 @@ void applyOneAtATime(Bytes& data, std::span<const FixUp> list) {
 constexpr void scatteredFixUps(FixUpListBuilder& f) {
   f.words(FixUpRule::shiftIfNonzero, 3000, 1).words(FixUpRule::shiftIfNonzero, 2996, 1);
   f.words(FixUpRule::shiftIfNonzero, 10, 600, 2);
-  f.words(FixUpRule::shiftIfNonzero, 10, 1);         // the same word a second time
+  f.words(FixUpRule::shiftIfNonzero, 10, 1);  // the same word a second time
   f.bytes(1, 4, 0xAB);
   f.bytes(3901, 1, 0xCD).words(FixUpRule::shiftIfNonzero, 3900, 1);  // a word one byte before
-  f.words(FixUpRule::shiftIfInRange, 2000, 2, 1500);  // 2000 and 3500
+  f.words(FixUpRule::shiftIfInRange, 2000, 2, 1500);                 // 2000 and 3500
 }
 constexpr auto kScattered = makeFixUpList<scatteredFixUps>();
 

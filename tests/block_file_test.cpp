@@ -44,8 +44,8 @@ TEST_F(BlockFileTest, FindBlockLandsOnHeaderStart) {
     std::int64_t offset;
   };
   const Case cases[] = {
-      {BlockIndex::tmxlt1, 0},      {BlockIndex::tmxlt2, 512},   {BlockIndex::tmxlt3, 896},
-      {BlockIndex::tmxlt4, 1280},   {BlockIndex::tmbckup, 1536}, {BlockIndex::atdbckup, 2176},
+      {BlockIndex::tmxlt1, 0},    {BlockIndex::tmxlt2, 512},   {BlockIndex::tmxlt3, 896},
+      {BlockIndex::tmxlt4, 1280}, {BlockIndex::tmbckup, 1536}, {BlockIndex::atdbckup, 2176},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(blockNameOf(c.block).name));
@@ -66,8 +66,10 @@ TEST_F(BlockFileTest, FindBlockSearchCases) {
       BlockFile().add(Block("TMxlt1").falseStart()).add(Block("TMxlt1")).bytes();
   const Bytes mmFirst = BlockFile().add(Block("TMMbckup")).add(Block("TMbckup")).bytes();
   const Bytes plainFirst = BlockFile().add(Block("TMbckup")).add(Block("TMMbckup")).bytes();
-  const Bytes nameInData =
-      BlockFile().add(Block("TMxlt3").data(ascii("xxxxxxxxxxxxTMxlt4yy"))).add(Block("TMxlt4")).bytes();
+  const Bytes nameInData = BlockFile()
+                               .add(Block("TMxlt3").data(ascii("xxxxxxxxxxxxTMxlt4yy")))
+                               .add(Block("TMxlt4"))
+                               .bytes();
   const Case cases[] = {
       {"plain header", header, BlockIndex::tmxlt1, 0},
       {"a false start hides the name", falseStart, BlockIndex::tmxlt1, -1},
@@ -143,7 +145,8 @@ TEST_F(BlockFileTest, RewriteHeaderStampsOnlyWhatItIsTold) {
     Bytes expected(input.begin(), input.begin() + 128);
     if (c.stamp.zeroLeadByte) expected[0] = 0;
     std::copy(c.stamp.tag.begin(), c.stamp.tag.end(), expected.begin() + 1);
-    if (c.stamp.length) std::copy(c.stamp.length->begin(), c.stamp.length->end(), expected.begin() + 4);
+    if (c.stamp.length)
+      std::copy(c.stamp.length->begin(), c.stamp.length->end(), expected.begin() + 4);
     if (c.stamp.formatId)
       std::copy(c.stamp.formatId->begin(), c.stamp.formatId->end(), expected.begin() + 54);
     if (c.stamp.clearVersionText) std::fill(expected.begin() + 56, expected.begin() + 68, 0);

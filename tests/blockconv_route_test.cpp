@@ -56,8 +56,7 @@ bool placeAs(const std::string& current, const char* workFile) {
 
 // One step through its exported function, from `current` to `next`, in the current directory;
 // on failure what the tool said of what the library left.
-bool runExport(const Step& step, const std::string& current, const char* next,
-               std::string& error) {
+bool runExport(const Step& step, const std::string& current, const char* next, std::string& error) {
   const char* kDecomp = "decomp.0";
   switch (step.kind) {
     case layouts::StepKind::restore:
@@ -92,11 +91,11 @@ bool runExport(const Step& step, const std::string& current, const char* next,
     case layouts::StepKind::twoPath:
       break;
   }
-  const std::int32_t result = callExport(
-      std::string(step.name), {current, next, std::to_string(step.typeCode)});
+  const std::int32_t result =
+      callExport(std::string(step.name), {current, next, std::to_string(step.typeCode)});
   const bool table = step.name == "cnvrt14" || step.name == "cnvrt4";
-  const bool completed = table ? result == 3 || result == (step.name == "cnvrt14" ? 48 : 47)
-                               : result == 0;
+  const bool completed =
+      table ? result == 3 || result == (step.name == "cnvrt14" ? 48 : 47) : result == 0;
   if (!completed || fileExists(current.c_str()) || !fileExists(next)) {
     error = "returned " + std::to_string(result) +
             (fileExists(current.c_str()) ? " and kept its source" : "") +
@@ -108,8 +107,8 @@ bool runExport(const Step& step, const std::string& current, const char* next,
 
 // The route on files in the current directory, as the tool ran it: IN's bytes in "in.0", the
 // remap list in "tm_data.c" beside them.
-RouteResult onFiles(const Bytes& in, const std::vector<const Step*>& route,
-                    const RemapCheck* remap, bool force) {
+RouteResult onFiles(const Bytes& in, const std::vector<const Step*>& route, const RemapCheck* remap,
+                    bool force) {
   for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
   writeFile("in.0", in);
   if (remap != nullptr) {
@@ -124,8 +123,9 @@ RouteResult onFiles(const Bytes& in, const std::vector<const Step*>& route,
   Scan current = blockconv::scanFile("decomp.0");
   if (!current.ok() || current.compressed()) {
     run.error = head + "decomp: the expansion is incomplete: " +
-                (current.ok() ? "it still carries a compression mark"
-                              : fileExists("decomp.0") ? current.reason : "nothing was written");
+                (current.ok()             ? "it still carries a compression mark"
+                 : fileExists("decomp.0") ? current.reason
+                                          : "nothing was written");
     return run;
   }
   const layouts::Layout* expected = scan.layout;
@@ -201,8 +201,8 @@ RouteResult inMemory(const Bytes& in, const std::vector<const Step*>& route,
 std::string routeName(const Bytes& in, const std::vector<const Step*>& route) {
   const Scan scan = blockconv::scanBytes(in);
   std::string name = scan.layout != nullptr ? std::string(scan.layout->name) : "?";
-  for (const Step* step : route) name += " " + std::string(step->name) + " " +
-                                        std::string(layouts::layout(step->to).name);
+  for (const Step* step : route)
+    name += " " + std::string(step->name) + " " + std::string(layouts::layout(step->to).name);
   return name;
 }
 
@@ -214,7 +214,8 @@ class BlockconvRouteTest : public WorkDirTest {
     SCOPED_TRACE(what + ": " + routeName(in, route));
     const RouteResult files = onFiles(in, route, remap, force);
     const RouteResult memory = inMemory(in, route, remap, force, context_);
-    EXPECT_EQ(memory.ok, files.ok) << "in memory: " << memory.error << "\non files: " << files.error;
+    EXPECT_EQ(memory.ok, files.ok)
+        << "in memory: " << memory.error << "\non files: " << files.error;
     EXPECT_EQ(memory.error, files.error);
     if (memory.ok && files.ok) {
       EXPECT_TRUE(sameBytes(memory.out, files.out));
@@ -240,8 +241,10 @@ std::vector<Profile> profiles() {
     if (!dir.is_directory()) continue;
     Profile profile;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-      if (entry.path().filename() == "tm_data.c") profile.remap = readFile(entry.path());
-      else if (entry.path().extension() == ".blk") profile.files.push_back(readFile(entry.path()));
+      if (entry.path().filename() == "tm_data.c")
+        profile.remap = readFile(entry.path());
+      else if (entry.path().extension() == ".blk")
+        profile.files.push_back(readFile(entry.path()));
     }
     found.push_back(std::move(profile));
   }
@@ -305,7 +308,8 @@ TEST_F(BlockconvRouteTest, BrokenInputsFailAtTheSameStepWithTheSameMessage) {
   for (;;) {
     const Scan scan = blockconv::scanBytes(in);
     ASSERT_NE(scan.layout, nullptr);
-    const auto route = blockconv::planRoute(*scan.layout, {&blockconv::newestReachable(*scan.layout)});
+    const auto route =
+        blockconv::planRoute(*scan.layout, {&blockconv::newestReachable(*scan.layout)});
     ASSERT_TRUE(route);
     std::set<std::size_t> cuts = {0, 1, 56, in.size() - 1};
     for (const blockconv::FoundBlock& block : scan.blocks) {

@@ -69,9 +69,9 @@ class BlockconvBatchTest : public WorkDirTest {
 
   // Runs `script` in sh in the working directory; $BC is the tool.
   [[nodiscard]] Shell shell(const std::string& script) const {
-    return runShell("export TMPDIR='" + (dir() / "tmp").string() + "' BC='" + BLOCKCONV_PATH +
-                        "'; " + script,
-                    dir());
+    return runShell(
+        "export TMPDIR='" + (dir() / "tmp").string() + "' BC='" + BLOCKCONV_PATH + "'; " + script,
+        dir());
   }
 
   // The example original, to 2.0 by the tool (the quick route), as the files to compare with.

@@ -106,8 +106,8 @@ class BlockconvSafetyTest : public WorkDirTest {
 
   // Through the shell, for redirections.
   [[nodiscard]] ToolRun shell(const std::string& command) const {
-    const std::string line = "TMPDIR='" + tmp().string() + "' " + command + " 2>'" +
-                             (dir() / "stderr").string() + "'";
+    const std::string line =
+        "TMPDIR='" + tmp().string() + "' " + command + " 2>'" + (dir() / "stderr").string() + "'";
     const int raw = std::system(line.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(dir() / "stderr")};
   }
@@ -173,8 +173,8 @@ TEST_F(BlockconvSafetyTest, ADirectorySwitchedUnderOutNeverGivesAFalseSuccess) {
   for (int run = 0; run < kRuns; ++run) {
     writeFile("rt/rel1/res.blk", old);
     writeFile("rt/rel2/res.blk", old);
-    const ToolRun tool = blockconv({"upgrade", "--force", "--to", "2.0", "orig.blk",
-                                    "rt/current/res.blk"});
+    const ToolRun tool =
+        blockconv({"upgrade", "--force", "--to", "2.0", "orig.blk", "rt/current/res.blk"});
     const Bytes a = readFile("rt/rel1/res.blk");
     const Bytes b = readFile("rt/rel2/res.blk");
     const int whole = (a == expected) + (b == expected);
@@ -215,10 +215,11 @@ TEST_F(BlockconvSafetyTest, ADirectorySwitchedAtAChosenMomentGetsNothing) {
       std::vector<std::string> command = {"upgrade", "--to", "2.0", "orig.blk",
                                           "rt/current/res.blk"};
       if (force) command.insert(command.begin() + 1, "--force");
-      const ToolRun run = blockconv(command, {{"LD_PRELOAD", INPUT_FAULTS_PRELOAD},
-                                              {"BLOCKCONV_TEST_SWITCH_LINK", (dir() / "rt/current").string()},
-                                              {"BLOCKCONV_TEST_SWITCH_TO", "rel2"},
-                                              {"BLOCKCONV_TEST_SWITCH_AT", moment}});
+      const ToolRun run =
+          blockconv(command, {{"LD_PRELOAD", INPUT_FAULTS_PRELOAD},
+                              {"BLOCKCONV_TEST_SWITCH_LINK", (dir() / "rt/current").string()},
+                              {"BLOCKCONV_TEST_SWITCH_TO", "rel2"},
+                              {"BLOCKCONV_TEST_SWITCH_AT", moment}});
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(fs::read_symlink("rt/current"), "rel2") << "the directory was switched";
       EXPECT_TRUE(sameBytes(readFile("rt/rel1/res.blk"), expected));
@@ -364,8 +365,8 @@ TEST_F(BlockconvSafetyTest, ResultsAreFlushedWhereACrashWouldLoseAFile) {
   // The flushes of a run, counted by kind: the threads of a batch flush in any order.
   const auto flushes = [&](const std::vector<std::string>& command) {
     fs::remove(log);
-    const ToolRun run = blockconv(command, {{"LD_PRELOAD", INPUT_FAULTS_PRELOAD},
-                                            {"BLOCKCONV_TEST_SYNC_LOG", log.string()}});
+    const ToolRun run = blockconv(
+        command, {{"LD_PRELOAD", INPUT_FAULTS_PRELOAD}, {"BLOCKCONV_TEST_SYNC_LOG", log.string()}});
     EXPECT_EQ(run.status, 0) << run.err;
     std::map<std::string, int> counts;
     std::istringstream lines(readText(log));
@@ -377,8 +378,8 @@ TEST_F(BlockconvSafetyTest, ResultsAreFlushedWhereACrashWouldLoseAFile) {
   fs::create_directory("in");
   fs::create_directory("batch");
   for (int i = 0; i < 4; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
-  const std::vector<std::string> batch = {"upgrade", "--to",    "2.0",       "--sync",
-                                          "--output-dir", "batch", "in/f0.blk", "in/f1.blk",
+  const std::vector<std::string> batch = {"upgrade",      "--to",     "2.0",       "--sync",
+                                          "--output-dir", "batch",    "in/f0.blk", "in/f1.blk",
                                           "in/f2.blk",    "in/f3.blk"};
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"upgrade", "--to", "2.0", "orig.blk", "out.blk"}, ""},
@@ -411,8 +412,8 @@ TEST_F(BlockconvSafetyTest, NoFileButOutAndItsStagingFileIsEverCreated) {
   for (int i = 0; i < 6; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
   const std::string remap = exampleRemapFile();
   writeFile("tm_data.c", Bytes(remap.begin(), remap.end()));
-  std::vector<std::string> batch = {"upgrade", "--remap", "tm_data.c", "-j", "4",
-                                    "--output-dir", "batch"};
+  std::vector<std::string> batch = {"upgrade", "--remap",      "tm_data.c", "-j",
+                                    "4",       "--output-dir", "batch"};
   for (int i = 0; i < 6; ++i) batch.push_back("in/f" + std::to_string(i) + ".blk");
   const std::vector<std::vector<std::string>> commands = {
       {"upgrade", "--remap", "tm_data.c", "orig.blk", "out.blk"},
@@ -434,8 +435,8 @@ TEST_F(BlockconvSafetyTest, NoFileButOutAndItsStagingFileIsEverCreated) {
     std::size_t staged = 0;
     for (std::string line; std::getline(lines, line);) {
       const std::string name = fs::path(line.substr(line.find(' ') + 1)).filename().string();
-      const bool staging = name.size() > 19 && name[0] == '.' &&
-                           name.ends_with(".blockconv-staging");
+      const bool staging =
+          name.size() > 19 && name[0] == '.' && name.ends_with(".blockconv-staging");
       const bool out = name.ends_with(".blk") || name.ends_with(".blk.orig") ||
                        (line.starts_with("mkdir") && name == "batch");
       EXPECT_TRUE(staging || out) << line;
@@ -479,20 +480,20 @@ TEST_F(BlockconvSafetyTest, TwoRunsForOneOutNeverWriteItAtOnce) {
 
 TEST_F(BlockconvSafetyTest, AKilledRunLeavesNoPartialOutAndTheNextRunCleansUp) {
   // One file replaced, and a batch of four in one process, each killed (SIGKILL) at moments
-  // spread over its run and beyond: every OUT is as it was or the whole result, IN is unchanged, and the
-  // next run for those OUTs leaves no staging file.
+  // spread over its run and beyond: every OUT is as it was or the whole result, IN is unchanged,
+  // and the next run for those OUTs leaves no staging file.
   const Bytes expected = expectedTwoZero();
   const Bytes old(4096, 0x44);
   fs::create_directory("in");
   fs::create_directory("out");
-  std::vector<std::string> batch = {"upgrade", "--force", "--to", "2.0", "--output-dir", "out",
-                                    "-j", "1"};
+  std::vector<std::string> batch = {"upgrade",      "--force", "--to", "2.0",
+                                    "--output-dir", "out",     "-j",   "1"};
   for (int i = 0; i < 4; ++i) {
     writeFile("in/f" + std::to_string(i) + ".blk", original_);
     batch.push_back("in/f" + std::to_string(i) + ".blk");
   }
-  const std::vector<std::string> one = {"upgrade", "--force", "--to", "2.0", "orig.blk",
-                                        "out/one.blk"};
+  const std::vector<std::string> one = {"upgrade", "--force",  "--to",
+                                        "2.0",     "orig.blk", "out/one.blk"};
   // The moments step by a twentieth of how long a run takes here, from 0 until a run's results
   // are all in place (a loaded machine may make runs longer than the one measured).
   constexpr int kSteps = 20;
@@ -517,9 +518,12 @@ TEST_F(BlockconvSafetyTest, AKilledRunLeavesNoPartialOutAndTheNextRunCleansUp) {
       int replaced = 0;
       for (const fs::path& out : outs) {
         const Bytes now = readFile(out);
-        if (now == expected) ++replaced;
-        else if (now == old) ++kept;
-        else ++partial;
+        if (now == expected)
+          ++replaced;
+        else if (now == old)
+          ++kept;
+        else
+          ++partial;
       }
       finished = replaced == static_cast<int>(outs.size());
       for (int i = 0; i < 4; ++i)

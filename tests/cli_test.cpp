@@ -28,8 +28,8 @@
 #include "golden_vectors.h"
 #include "sha256.h"
 #include "shell_run.h"
-#include "zero_run_encoder.h"
 #include "work_dir.h"
+#include "zero_run_encoder.h"
 
 namespace convert::test {
 namespace {
@@ -85,9 +85,9 @@ class BlockconvTest : public WorkDirTest {
   // Runs the tool through the shell, with its temporary directory in the side directory;
   // `runner` is a command that starts it ("timeout 10 ").
   [[nodiscard]] ToolRun blockconv(const std::string& arguments, const char* runner = "") const {
-    return runShell("TMPDIR='" + side_->tmp().string() + "' " + runner + BLOCKCONV_PATH + " " +
-                        arguments,
-                    side_->root());
+    return runShell(
+        "TMPDIR='" + side_->tmp().string() + "' " + runner + BLOCKCONV_PATH + " " + arguments,
+        side_->root());
   }
 
   // The library's own steps on the example original, in this process, in the side directory.
@@ -120,9 +120,9 @@ class BlockconvTest : public WorkDirTest {
     if (route == Route::to92 || route == Route::to85) {
       using Step = std::int32_t (*)(const char*, const char*, std::int32_t);
       const std::pair<Step, const char*> chain[] = {
-          {cnvrt4, "f40"},    {cnvrt41, "f41"},   {cnvrt5, "f50"},    {cnvrt6, "f60"},
-          {cnvrt61, "f61"},   {cnvrt70, "f70"},   {cnvrtx10, "f80"},  {cnvrtx15, "f85"},
-          {cnvrtx20, "f90"},  {cnvrtx21, "f91"},  {cnvrtx22, "f92"},
+          {cnvrt4, "f40"},   {cnvrt41, "f41"},  {cnvrt5, "f50"},   {cnvrt6, "f60"},
+          {cnvrt61, "f61"},  {cnvrt70, "f70"},  {cnvrtx10, "f80"}, {cnvrtx15, "f85"},
+          {cnvrtx20, "f90"}, {cnvrtx21, "f91"}, {cnvrtx22, "f92"},
       };
       for (const auto& [step, name] : chain) {
         step(result.c_str(), name, 48);
@@ -157,13 +157,14 @@ std::uint32_t tmxltLength(const Bytes& file, const char* name) {
 // Data bytes of the four TMxlt blocks together.
 std::uint32_t tmxltTotal(const Bytes& file) {
   std::uint32_t total = 0;
-  for (const char* name : {"TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4"}) total += tmxltLength(file, name);
+  for (const char* name : {"TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4"})
+    total += tmxltLength(file, name);
   return total;
 }
 
-constexpr std::uint32_t kExampleTmxltBytes =
-    (kExampleTmxltRecords[0] + kExampleTmxltRecords[1] + kExampleTmxltRecords[2] +
-     kExampleTmxltRecords[3]) * 354;
+constexpr std::uint32_t kExampleTmxltBytes = (kExampleTmxltRecords[0] + kExampleTmxltRecords[1] +
+                                              kExampleTmxltRecords[2] + kExampleTmxltRecords[3]) *
+                                             354;
 
 // ---- The example files and the one command.
 
@@ -188,7 +189,8 @@ TEST_F(BlockconvTest, OneCommandTakesTheOriginalToNineTwo) {
 TEST_F(BlockconvTest, TheTemporaryDirectoryIsNeverUsed) {
   // The route runs in memory: a temporary directory that is relative, or missing, serves alike.
   fs::create_directory("tmp");
-  const ToolRun run = blockconv("upgrade --to 3.0 --remap tm_data.c orig.blk out.blk", "env TMPDIR=tmp ");
+  const ToolRun run =
+      blockconv("upgrade --to 3.0 --remap tm_data.c orig.blk out.blk", "env TMPDIR=tmp ");
   EXPECT_EQ(run.status, 0) << run.all();
   EXPECT_TRUE(exists("out.blk") && sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
   EXPECT_TRUE(fs::is_empty("tmp")) << "nothing was written in the temporary directory";
@@ -215,7 +217,8 @@ TEST_F(BlockconvTest, DryRunPrintsThePlanAndWritesNothing) {
   };
   const Case cases[] = {
       {"9.2 --remap tm_data.c",
-       {"cnvrt1", "cnvrt3 + algn3", "cnvrtx22", "tm_data.c: 185 triples; carries 134 of 134 records"}},
+       {"cnvrt1", "cnvrt3 + algn3", "cnvrtx22",
+        "tm_data.c: 185 triples; carries 134 of 134 records"}},
       {"1.4", {"cnvrt2", "cnvrt14 18"}},
       {"2.0", {"cnvrt1"}},
       {"0x12", {"cnvrt2"}},
@@ -224,7 +227,8 @@ TEST_F(BlockconvTest, DryRunPrintsThePlanAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    const ToolRun run = blockconv(std::string("upgrade -v --dry-run --to ") + c.to + " orig.blk out.blk");
+    const ToolRun run =
+        blockconv(std::string("upgrade -v --dry-run --to ") + c.to + " orig.blk out.blk");
     EXPECT_EQ(run.status, 0) << run.all();
     for (const char* step : c.steps) EXPECT_NE(run.out.find(step), std::string::npos) << run.out;
   }
@@ -247,7 +251,10 @@ TEST_F(BlockconvTest, ARouteThroughThreeZeroWithoutARemapFileIsRefused) {
 TEST_F(BlockconvTest, ARemapListThatWouldDropRecordsIsRefused) {
   std::ofstream("empty.c");
   std::ofstream("garbage.c") << "garbage\n";
-  std::ofstream("binary.c", std::ios::binary) << std::string("\x7f" "ELF\x01\x00\x00\x10", 8);
+  std::ofstream("binary.c", std::ios::binary) << std::string(
+      "\x7f"
+      "ELF\x01\x00\x00\x10",
+      8);
   std::ofstream("one.c") << "0x0 0x0 354\n0x162 0x162 nonsense\n0x2c4 0x2c4 354\n";
   struct Case {
     const char* remap;
@@ -255,28 +262,35 @@ TEST_F(BlockconvTest, ARemapListThatWouldDropRecordsIsRefused) {
     std::vector<std::string> said;  // in the refusal
   };
   const Case cases[] = {
-      {"empty.c", false, {"empty.c: holds no remap triple (the file is empty)", "none of IN's 134"}},
-      {"garbage.c", false, {"garbage.c: holds no remap triple (the list ends at line 1, which is no "
-                            "triple", "none of IN's 134 TMxlt records"}},
+      {"empty.c",
+       false,
+       {"empty.c: holds no remap triple (the file is empty)", "none of IN's 134"}},
+      {"garbage.c",
+       false,
+       {"garbage.c: holds no remap triple (the list ends at line 1, which is no "
+        "triple",
+        "none of IN's 134 TMxlt records"}},
       {"binary.c", false, {"binary.c: holds no remap triple (the list ends at line 1"}},
       // One good line: one record a block, the list ending at the bad second line.
-      {"one.c", true, {"TMxlt1 22,302 of 22,656 bytes (63 records)", "TMxlt2 13,806 of 14,160 bytes",
-                       "TMxlt4 3,186 of 3,540 bytes (9 records)", "it carries 4 of 134 records",
-                       "the list ends at line 2, which is no triple", "--allow-loss"}},
+      {"one.c",
+       true,
+       {"TMxlt1 22,302 of 22,656 bytes (63 records)", "TMxlt2 13,806 of 14,160 bytes",
+        "TMxlt4 3,186 of 3,540 bytes (9 records)", "it carries 4 of 134 records",
+        "the list ends at line 2, which is no triple", "--allow-loss"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remap);
-    for (const std::string& command : {std::string("upgrade --remap ") + c.remap + " orig.blk out.blk",
-                                       std::string("upgrade --dry-run --remap ") + c.remap +
-                                           " orig.blk out.blk"}) {
+    for (const std::string& command :
+         {std::string("upgrade --remap ") + c.remap + " orig.blk out.blk",
+          std::string("upgrade --dry-run --remap ") + c.remap + " orig.blk out.blk"}) {
       const ToolRun refused = blockconv(command);
       EXPECT_EQ(refused.status, 1) << command;
       for (const std::string& words : c.said)
         EXPECT_NE(refused.err.find(words), std::string::npos) << words << "\n" << refused.err;
     }
     EXPECT_TRUE(written().size() == 4 && !exists("out.blk")) << "nothing written";
-    const ToolRun allowed = blockconv(std::string("upgrade --allow-loss --remap ") + c.remap +
-                                      " orig.blk out.blk");
+    const ToolRun allowed =
+        blockconv(std::string("upgrade --allow-loss --remap ") + c.remap + " orig.blk out.blk");
     if (!c.anyTriple) {
       EXPECT_EQ(allowed.status, 1) << "a list of no triple is refused even so";
       EXPECT_NE(allowed.err.find("holds no remap triple"), std::string::npos) << allowed.err;
@@ -284,7 +298,8 @@ TEST_F(BlockconvTest, ARemapListThatWouldDropRecordsIsRefused) {
     }
     ASSERT_EQ(allowed.status, 0) << allowed.all();
     EXPECT_NE(allowed.out.find("remap file one.c: 1 triple; carries 4 of 134 records"),
-              std::string::npos) << allowed.out;
+              std::string::npos)
+        << allowed.out;
     EXPECT_NE(allowed.err.find("warning: one.c: the remap list would drop"), std::string::npos);
     // OUT holds the first record of each TMxlt block, as the library gives it with that list.
     const Bytes out = readFile("out.blk");
@@ -294,11 +309,14 @@ TEST_F(BlockconvTest, ARemapListThatWouldDropRecordsIsRefused) {
     EXPECT_NE(blockconv("identify out.blk").out.find("9.2 (format 0x92)"), std::string::npos);
     // The same step alone is refused and allowed alike.
     ASSERT_EQ(blockconv("upgrade --to 2.0 orig.blk f20.blk").status, 0);
-    const ToolRun run = blockconv(std::string("run cnvrt3 --remap ") + c.remap + " f20.blk f30.blk");
+    const ToolRun run =
+        blockconv(std::string("run cnvrt3 --remap ") + c.remap + " f20.blk f30.blk");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("it carries 4 of 134 records"), std::string::npos) << run.err;
-    EXPECT_EQ(blockconv(std::string("run cnvrt3 --allow-loss --remap ") + c.remap +
-                        " f20.blk f30.blk").status, 0);
+    EXPECT_EQ(
+        blockconv(std::string("run cnvrt3 --allow-loss --remap ") + c.remap + " f20.blk f30.blk")
+            .status,
+        0);
     EXPECT_EQ(tmxltTotal(readFile("f30.blk")), 4 * 354u);
     for (const char* name : {"out.blk", "f20.blk", "f30.blk"}) fs::remove(name);
   }
@@ -314,8 +332,10 @@ TEST_F(BlockconvTest, ARemapListGivingThreeZeroTooManyRecordsIsRefusedBeforeAnyW
   ASSERT_EQ(blockconv("identify big.blk").status, 0);
   const ToolRun run = blockconv("upgrade --dry-run --allow-loss --remap tm_data.c big.blk out.blk");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("tm_data.c: the list would give TMxlt1 70 records; layout 3.0 holds at most 64"),
-            std::string::npos) << run.err;
+  EXPECT_NE(
+      run.err.find("tm_data.c: the list would give TMxlt1 70 records; layout 3.0 holds at most 64"),
+      std::string::npos)
+      << run.err;
   EXPECT_EQ(written(), (std::vector<std::string>{"big.blk"}));
 }
 
@@ -327,10 +347,12 @@ TEST_F(BlockconvTest, OnlyTheListOfAHugeRemapFileIsCopied) {
   const ToolRun run = blockconv("upgrade -v --to 3.0 --remap huge.c orig.blk out.blk");
   ASSERT_EQ(run.status, 0) << run.all();
   EXPECT_NE(run.out.find("remap file huge.c: 185 triples; carries 134 of 134 records"),
-            std::string::npos) << run.out;
-  const std::string copied = "the list ends at line 186, which is no triple \"0x<source> "
-                             "0x<destination> <count>\"; 606,464 of the file's 2,147,483,648 "
-                             "bytes read, 3,302 make the list that cnvrt3 is given";
+            std::string::npos)
+      << run.out;
+  const std::string copied =
+      "the list ends at line 186, which is no triple \"0x<source> "
+      "0x<destination> <count>\"; 606,464 of the file's 2,147,483,648 "
+      "bytes read, 3,302 make the list that cnvrt3 is given";
   ASSERT_EQ(exampleRemapFile().size(), 3302u);
   EXPECT_NE(run.out.find(copied), std::string::npos) << run.out;
   EXPECT_TRUE(sameBytes(readFile("out.blk"), libraryResult(Route::to30)));
@@ -429,9 +451,11 @@ TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
 TEST_F(BlockconvTest, StepsAndLayoutsListTheRegistry) {
   const ToolRun steps = blockconv("steps");
   EXPECT_EQ(steps.status, 0);
-  EXPECT_EQ(steps.out.rfind("    step             reads    writes work files\n", 0), 0u) << steps.out;
-  for (const char* line : {" 1. cnvrt1           1.0   -> 2.0 ", " 6. cnvrt14 19       1.3   -> 1.4 ",
-                           " 7. cnvrt3 + algn3   2.0   -> 3.0 ", "19. cnvrtx22         9.1   -> 9.2 "})
+  EXPECT_EQ(steps.out.rfind("    step             reads    writes work files\n", 0), 0u)
+      << steps.out;
+  for (const char* line :
+       {" 1. cnvrt1           1.0   -> 2.0 ", " 6. cnvrt14 19       1.3   -> 1.4 ",
+        " 7. cnvrt3 + algn3   2.0   -> 3.0 ", "19. cnvrtx22         9.1   -> 9.2 "})
     EXPECT_NE(steps.out.find(line), std::string::npos) << line << "\n" << steps.out;
   EXPECT_EQ(steps.out.find("any format"), std::string::npos);
   const ToolRun layouts = blockconv("layouts");
@@ -478,7 +502,8 @@ TEST_F(BlockconvTest, TheHostsOneThreeAndARestampedOriginalAreTwoLayouts) {
   // An original restamped as 1.3 keeps the original's ATDbckup: no step reads it.
   ASSERT_EQ(blockconv("upgrade --to 1.3 orig.blk r13.blk").status, 0);
   EXPECT_EQ(ck_fmid("r13.blk"), 0x13);
-  EXPECT_NE(blockconv("identify r13.blk").out.find("r13.blk: 1.3o (format 0x13)"), std::string::npos);
+  EXPECT_NE(blockconv("identify r13.blk").out.find("r13.blk: 1.3o (format 0x13)"),
+            std::string::npos);
   const ToolRun none = blockconv("upgrade --to 1.4 r13.blk x.blk");
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("no steps lead from 1.3o"), std::string::npos) << none.err;
@@ -542,7 +567,8 @@ TEST_F(BlockconvTest, AnInputOfAnotherLayoutIsRefusedWithWhatIsOff) {
     std::vector<std::string> named;
   };
   const Case cases[] = {
-      {"run cnvrt5 wrong.blk out.blk", {"cnvrt5 reads layout 4.1", "ATDbckup", "offset " + atdOffset, "123200", "119963"}},
+      {"run cnvrt5 wrong.blk out.blk",
+       {"cnvrt5 reads layout 4.1", "ATDbckup", "offset " + atdOffset, "123200", "119963"}},
       {"upgrade wrong.blk out.blk", {"format 0x41", "ATDbckup", "123200", "119963"}},
       {"run cnvrt14 f30.blk out.blk", {"cnvrt14 reads layout", "format id 0x30"}},
       {"run cnvrt3 --remap tm_data.c f30.blk out.blk", {"cnvrt3 reads layout 2.0"}},
@@ -551,7 +577,8 @@ TEST_F(BlockconvTest, AnInputOfAnotherLayoutIsRefusedWithWhatIsOff) {
     SCOPED_TRACE(c.arguments);
     const ToolRun run = blockconv(c.arguments);
     EXPECT_EQ(run.status, 1) << run.all();
-    for (const auto& text : c.named) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+    for (const auto& text : c.named)
+      EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
   }
   EXPECT_EQ(written(), (std::vector<std::string>{"f30.blk", "wrong.blk"}));
 }
@@ -578,7 +605,8 @@ TEST_F(BlockconvTest, AResultNotOfTheTargetLayoutIsAFailure) {
 TEST_F(BlockconvTest, AFailedStepNamesInAsTheUserNamedIt) {
   writeFile("f30.blk", libraryResult(Route::to30));
   const std::size_t frigi = headerOffset(original_, "ATDfrigi");
-  writeFile("cut.blk", Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 138));
+  writeFile("cut.blk",
+            Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 138));
   struct Case {
     const char* arguments;
     const char* message;  // the message, or how it starts
@@ -648,7 +676,8 @@ TEST_F(BlockconvTest, IdentifyAnswersForEveryFile) {
   EXPECT_NE(good.out.find("at offset 53"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("ATDbckup  116921"), std::string::npos) << good.out;
 
-  const ToolRun bad = blockconv("identify random.bin empty.bin text.txt cut.blk head.blk missing.blk");
+  const ToolRun bad =
+      blockconv("identify random.bin empty.bin text.txt cut.blk head.blk missing.blk");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("random.bin: not a block file"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("empty.bin: not a block file"), std::string::npos) << bad.out;
@@ -680,7 +709,8 @@ TEST_F(BlockconvTest, FiftyFilesOnEightThreads) {
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 50 + 1) << "and the summary";
   EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
   std::size_t okLines = 0;
-  for (std::size_t at = 0; (at = run.out.find("\"ok\":true", at)) != std::string::npos; ++at) ++okLines;
+  for (std::size_t at = 0; (at = run.out.find("\"ok\":true", at)) != std::string::npos; ++at)
+    ++okLines;
   EXPECT_EQ(okLines, 50u);
   EXPECT_NE(run.err.find("50 of 50 files converted, 0 failed"), std::string::npos) << run.err;
   const Bytes expected = libraryResult(Route::to92);
@@ -702,7 +732,8 @@ TEST_F(BlockconvTest, ManyFilesStopAtTheFirstFailureUnlessKeepGoing) {
   EXPECT_EQ(stop.status, 1);
   EXPECT_NE(stop.err.find("bad.blk: not a block file"), std::string::npos) << stop.err;
   EXPECT_FALSE(exists("out/orig.blk"));
-  const ToolRun go = blockconv("upgrade --to 2.0 --output-dir out -j 2 --keep-going bad.blk orig.blk");
+  const ToolRun go =
+      blockconv("upgrade --to 2.0 --output-dir out -j 2 --keep-going bad.blk orig.blk");
   EXPECT_EQ(go.status, 1);
   EXPECT_TRUE(sameBytes(readFile("out/orig.blk"), libraryResult(Route::to20)));
   EXPECT_EQ(blockconv("upgrade --output-dir out orig.blk x/orig.blk").status, 2);
@@ -733,7 +764,8 @@ TEST_F(BlockconvTest, ABatchStoppedByAFailureReportsEveryFileItWrote) {
     for (const auto& entry : fs::directory_iterator("out")) {
       EXPECT_EQ(entry.path().filename().string().find(".blockconv-"), std::string::npos);
       EXPECT_NE(run.out.find("\"output\":\"" + ("out" / entry.path().filename()).string() + "\""),
-                std::string::npos) << entry.path() << " was written and not reported";
+                std::string::npos)
+          << entry.path() << " was written and not reported";
       ++outputs;
     }
     EXPECT_EQ(okLines, outputs) << run.out;
@@ -749,11 +781,12 @@ TEST_F(BlockconvTest, ABatchWhoseThreadsCannotAllStartConvertsEveryFileOnce) {
   // A limit of three tasks for the user: the batch and two more of its threads start, the
   // third does not, and the three convert every file once. (The leak check at the end would
   // need a task of its own.)
-  const std::string runner = "env ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 "
-                             "--clear-groups prlimit --nproc=3 ";
-  if (::getuid() != 0 ||
-      std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                   std::string(BLOCKCONV_PATH) + "' --version >/dev/null 2>&1").c_str()) != 0)
+  const std::string runner =
+      "env ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 "
+      "--clear-groups prlimit --nproc=3 ";
+  if (::getuid() != 0 || std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                      std::string(BLOCKCONV_PATH) + "' --version >/dev/null 2>&1")
+                                         .c_str()) != 0)
     GTEST_SKIP() << "needs to run as root, and the tool to run as another user";
   fs::create_directories("in");
   fs::create_directory("out");
@@ -762,7 +795,8 @@ TEST_F(BlockconvTest, ABatchWhoseThreadsCannotAllStartConvertsEveryFileOnce) {
     fs::permissions(path, fs::perms::all);
   fs::permissions(side_->root(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(side_->root().parent_path(), fs::perms::others_exec, fs::perm_options::add);
-  const ToolRun run = blockconv("upgrade --to 2.0 --output-dir out -j 4 --json in/f*.blk", runner.c_str());
+  const ToolRun run =
+      blockconv("upgrade --to 2.0 --output-dir out -j 4 --json in/f*.blk", runner.c_str());
   EXPECT_EQ(run.status, 0) << run.all();
   const Bytes expected = libraryResult(Route::to20);
   for (int i = 0; i < 12; ++i) {
@@ -836,8 +870,9 @@ TEST_F(BlockconvTest, OutIsPlacedWhereTheFileSystemMakesNoHardLinks) {
   // a copy into OUT created exclusively. Each gives the whole result under OUT's usual mode.
   ASSERT_EQ(blockconv("upgrade --to 2.0 orig.blk linked.blk").status, 0);
   const auto mode = fs::status(dir() / "linked.blk").permissions();
-  const std::string preload = std::string("env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD='") +
-                              NO_HARD_LINKS_PRELOAD + "' ";
+  const std::string preload =
+      std::string("env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD='") +
+      NO_HARD_LINKS_PRELOAD + "' ";
   const struct {
     const char* out;
     std::string runner;
@@ -845,11 +880,13 @@ TEST_F(BlockconvTest, OutIsPlacedWhereTheFileSystemMakesNoHardLinks) {
                {"copied.blk", preload + "BLOCKCONV_TEST_NO_RENAME_NOREPLACE=1 "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
-    const ToolRun run = blockconv(std::string("upgrade --to 2.0 orig.blk ") + c.out, c.runner.c_str());
+    const ToolRun run =
+        blockconv(std::string("upgrade --to 2.0 orig.blk ") + c.out, c.runner.c_str());
     EXPECT_EQ(run.status, 0) << run.all();
     EXPECT_TRUE(sameBytes(readFile(c.out), libraryResult(Route::to20)));
     EXPECT_EQ(fs::status(dir() / c.out).permissions(), mode);
-    const ToolRun again = blockconv(std::string("upgrade --to 2.0 orig.blk ") + c.out, c.runner.c_str());
+    const ToolRun again =
+        blockconv(std::string("upgrade --to 2.0 orig.blk ") + c.out, c.runner.c_str());
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("exists (--force replaces it)"), std::string::npos) << again.err;
   }
@@ -872,11 +909,13 @@ TEST_F(BlockconvTest, OutsDirectoryIsCheckedFirstAndDashIsStandardOutput) {
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
   const ToolRun toStdout = blockconv("upgrade --to 2.0 orig.blk -");
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
-  EXPECT_TRUE(sameBytes(Bytes(toStdout.out.begin(), toStdout.out.end()), libraryResult(Route::to20)));
+  EXPECT_TRUE(
+      sameBytes(Bytes(toStdout.out.begin(), toStdout.out.end()), libraryResult(Route::to20)));
   EXPECT_NE(toStdout.err.find("cnvrt1"), std::string::npos) << "the plan goes to standard error";
   const ToolRun withJson = blockconv("upgrade --json --to 2.0 orig.blk -");
   EXPECT_EQ(withJson.status, 0) << withJson.err;
-  EXPECT_TRUE(sameBytes(Bytes(withJson.out.begin(), withJson.out.end()), libraryResult(Route::to20)))
+  EXPECT_TRUE(
+      sameBytes(Bytes(withJson.out.begin(), withJson.out.end()), libraryResult(Route::to20)))
       << "nothing but the result on standard output";
   EXPECT_NE(withJson.err.find("\"ok\":true,\"output\":\"-\""), std::string::npos) << withJson.err;
   // Standard output appending to IN would change IN.
@@ -885,14 +924,16 @@ TEST_F(BlockconvTest, OutsDirectoryIsCheckedFirstAndDashIsStandardOutput) {
                                " upgrade --to 2.0 orig.blk - >> orig.blk 2>'" + err.string() + "'")
                                   .c_str());
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
-  EXPECT_NE(readText(err).find("-: standard output is IN itself"), std::string::npos) << readText(err);
+  EXPECT_NE(readText(err).find("-: standard output is IN itself"), std::string::npos)
+      << readText(err);
   EXPECT_TRUE(written().empty());
 }
 
 TEST_F(BlockconvTest, AStagingSymlinkIsNeverWrittenThrough) {
   writeFile("victim", Bytes{1, 2, 3});
   // The staging names of earlier versions of the tool, and names of the staging pattern.
-  for (const char* name : {"out.blk.blockconv-part", ".out.blk.blockconv-XXXXXX", ".out.blk.blockconv-"})
+  for (const char* name :
+       {"out.blk.blockconv-part", ".out.blk.blockconv-XXXXXX", ".out.blk.blockconv-"})
     fs::create_symlink("victim", name);
   EXPECT_EQ(blockconv("upgrade --to 2.0 orig.blk out.blk").status, 0);
   EXPECT_EQ(readFile("victim"), (Bytes{1, 2, 3}));
@@ -921,7 +962,8 @@ TEST_F(BlockconvTest, ConcurrentRunsOntoOneOutLeaveOneWholeResult) {
 TEST_F(BlockconvTest, AFailedExpansionIsReported) {
   // The original cut in the middle of ATDfrigi's code: every name is there, the data is not.
   const std::size_t frigi = headerOffset(original_, "ATDfrigi");
-  writeFile("cut.blk", Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 128 + 10));
+  writeFile("cut.blk",
+            Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 128 + 10));
   for (const char* command : {"expand cut.blk out.blk", "upgrade --to 2.0 cut.blk out.blk"}) {
     SCOPED_TRACE(command);
     const ToolRun run = blockconv(command);
@@ -956,12 +998,14 @@ TEST_F(BlockconvTest, ANearlyFullFileSystemForOutLeavesNothing) {
   int raw = std::system((mounted + " 2>/dev/null").c_str());
   std::string message = readText(err);
   if (message.find("No space left on device") == std::string::npos) {
-    raw = std::system((env + "sh -c \"ulimit -f 192; exec " + tool + "\" 2>'" + err.string() + "'").c_str());
+    raw = std::system(
+        (env + "sh -c \"ulimit -f 192; exec " + tool + "\" 2>'" + err.string() + "'").c_str());
     message = readText(err);
   }
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << message;
   EXPECT_TRUE(message.find("No space left on device") != std::string::npos ||
-              message.find("too large") != std::string::npos || message.find("failed") != std::string::npos)
+              message.find("too large") != std::string::npos ||
+              message.find("failed") != std::string::npos)
       << message;
   EXPECT_TRUE(fs::is_empty(mount)) << "no staging file and no OUT";
   EXPECT_EQ(message.find(".blockconv-"), std::string::npos) << message;
@@ -971,10 +1015,12 @@ TEST_F(BlockconvTest, AFileSizeLimitFailsTheWriteOfOut) {
   // The route keeps its files in memory: a size limit below OUT's size fails OUT's one write,
   // and the staging file goes with it.
   const std::string tool = std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 '" +
-                           (dir() / "orig.blk").string() + "' '" + (dir() / "out.blk").string() + "'";
+                           (dir() / "orig.blk").string() + "' '" + (dir() / "out.blk").string() +
+                           "'";
   const fs::path err = side_->root() / "stderr";
   const int raw = std::system(("sh -c \"ulimit -f 100; TMPDIR='" + side_->tmp().string() +
-                               "' exec " + tool + "\" 2>'" + err.string() + "'").c_str());
+                               "' exec " + tool + "\" 2>'" + err.string() + "'")
+                                  .c_str());
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << readText(err);
   EXPECT_NE(readText(err).find("out.blk: File too large"), std::string::npos) << readText(err);
   EXPECT_TRUE(written().empty());
@@ -987,8 +1033,8 @@ pid_t startLongRun(const fs::path& tmp, const char* jobs = "1", int files = 400)
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("TMPDIR", tmp.c_str(), 1);
-    std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0", "--output-dir",
-                                     "out", "-j", jobs, "--force"};
+    std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0",    "--output-dir",
+                                     "out",          "-j",      jobs,   "--force"};
     for (int i = 0; i < files; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -1034,7 +1080,8 @@ TEST_F(BlockconvTest, SignalsLeaveNoStagingFileAndDeadRunsAreCleanedLater) {
   EXPECT_TRUE(fs::is_empty(side_->tmp()));
   std::vector<std::string> staging = stagingFiles();
   for (const std::string& name : staging) {
-    const std::string out = name.substr(1, name.size() - 1 - std::string(".blockconv-staging").size());
+    const std::string out =
+        name.substr(1, name.size() - 1 - std::string(".blockconv-staging").size());
     EXPECT_EQ(blockconv("upgrade --force --to 2.0 orig.blk out/" + out).status, 0) << name;
     EXPECT_FALSE(exists("out/" + name));
     EXPECT_TRUE(sameBytes(readFile("out/" + out), libraryResult(Route::to20)));
@@ -1053,12 +1100,14 @@ TEST_F(BlockconvTest, ARunOnAnotherMachineKeepsItsStagingFile) {
   for (int i = 0; i < 200; ++i) writeFile("in/f" + std::to_string(i) + ".blk", original_);
   pid_t free = 30000;
   while (::kill(free, 0) == 0 || errno != ESRCH) ++free;
-  std::string batch = std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 --output-dir out -j 1";
+  std::string batch =
+      std::string("'") + BLOCKCONV_PATH + "' upgrade --to 2.0 --output-dir out -j 1";
   for (int i = 0; i < 200; ++i) batch += " in/f" + std::to_string(i) + ".blk";
   const std::string other = "TMPDIR='" + side_->tmp().string() +
                             "' exec unshare -rfpu --mount-proc sh -c 'hostname blockconv-other && "
-                            "echo " + std::to_string(free - 1) +
-                            " >/proc/sys/kernel/ns_last_pid && " + batch + " >/dev/null; true'";
+                            "echo " +
+                            std::to_string(free - 1) + " >/proc/sys/kernel/ns_last_pid && " +
+                            batch + " >/dev/null; true'";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
@@ -1076,8 +1125,10 @@ TEST_F(BlockconvTest, ARunOnAnotherMachineKeepsItsStagingFile) {
         const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
         const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
         if (fd >= 0) ::close(fd);
-        if (held) staging = entry.path();
-        else ::killpg(pid, SIGCONT);
+        if (held)
+          staging = entry.path();
+        else
+          ::killpg(pid, SIGCONT);
         break;
       }
     if (staging.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -1093,7 +1144,8 @@ TEST_F(BlockconvTest, ARunOnAnotherMachineKeepsItsStagingFile) {
   const ToolRun here = blockconv("upgrade --to 2.0 orig.blk out/mine.blk");
   EXPECT_EQ(here.status, 0) << here.all();
   // A run here for the other machine's OUT finds its staging file held and leaves it.
-  const std::string theirs = name.substr(1, name.size() - 1 - std::string(".blockconv-staging").size());
+  const std::string theirs =
+      name.substr(1, name.size() - 1 - std::string(".blockconv-staging").size());
   const ToolRun same = blockconv("upgrade --force --to 2.0 orig.blk out/" + theirs);
   EXPECT_EQ(same.status, 1) << same.all();
   EXPECT_NE(same.err.find("another run is writing it"), std::string::npos) << same.err;
@@ -1122,8 +1174,8 @@ TEST_F(BlockconvTest, ASignalJustAfterAFileLeavesNoStagingFile) {
       ::dup2(lines[1], 1);
       ::close(lines[0]);
       ::close(lines[1]);
-      std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0", "--output-dir",
-                                       "out", "-j", "1", "--force", "--json"};
+      std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0",     "--output-dir",
+                                       "out",          "-j",      "1",    "--force", "--json"};
       for (int i = 0; i < kFiles; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());

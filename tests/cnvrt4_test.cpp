@@ -60,8 +60,8 @@ struct Copy {
 };
 
 std::vector<Copy> mainCopies() {
-  std::vector<Copy> copies{{0, 0, 1}, {4, 4, 321}, {326, 326, 5161}, {5488, 5488, 2737},
-                           {8226, 8226, 2151}};
+  std::vector<Copy> copies{
+      {0, 0, 1}, {4, 4, 321}, {326, 326, 5161}, {5488, 5488, 2737}, {8226, 8226, 2151}};
   const auto unit = [&](std::uint32_t x) {
     copies.insert(copies.end(), {{x, x, 17}, {x + 18, x + 18, 15, 5, 16, 16}});
   };
@@ -112,7 +112,7 @@ std::vector<Copy> tailCopies(bool format31) {
 }
 
 std::set<std::uint32_t> markOffsets() {
-  std::set<std::uint32_t> marks{17877,  11425, 11507, 11523, 11539, 11968, 11973,
+  std::set<std::uint32_t> marks{17877, 11425, 11507, 11523, 11539, 11968, 11973,
                                 12393, 12473, 12973, 16477, 16495, 16511, 16527,
                                 16543, 16559, 16593, 17511, 17909};
   const auto fields = [&](std::uint32_t y) {
@@ -128,10 +128,10 @@ std::set<std::uint32_t> markOffsets() {
 }
 
 const std::vector<std::pair<std::uint32_t, std::uint8_t>> kPatches = {
-    {28479, 114},  {28480, 52},  {23814, 3},   {120552, 255}, {120553, 255},
-    {120554, 255}, {121846, 3},  {121847, 232}, {121849, 2},  {121851, 33},
-    {121853, 4},   {121855, 30}, {121857, 4},  {121859, 90},  {121861, 60},
-    {121863, 4},   {121865, 3},  {121866, 1},  {121867, 4},   {121869, 3}};
+    {28479, 114},  {28480, 52},  {23814, 3},    {120552, 255}, {120553, 255},
+    {120554, 255}, {121846, 3},  {121847, 232}, {121849, 2},   {121851, 33},
+    {121853, 4},   {121855, 30}, {121857, 4},   {121859, 90},  {121861, 60},
+    {121863, 4},   {121865, 3},  {121866, 1},   {121867, 4},   {121869, 3}};
 
 Bytes record64() {
   Bytes record;
@@ -281,8 +281,7 @@ TEST_F(Cnvrt4Test, TheNumberTableGrowsOrIsReset) {
     std::vector<int> numbers;
   };
   const Case cases[] = {
-      {"the preferred numbers are free", numbersWithoutNewEntries(false), 3,
-       defaultNumbers(false)},
+      {"the preferred numbers are free", numbersWithoutNewEntries(false), 3, defaultNumbers(false)},
       {"7250 is taken", with7250, 3, grown6000},
       {"no room", full, 47, defaultNumbers(false)},
   };

@@ -15,7 +15,7 @@ namespace convert::test {
 namespace {
 
 constexpr std::size_t kRecord = 354;
-constexpr std::size_t kFull = 64 * kRecord;     // a full TMxlt block of format 6.1
+constexpr std::size_t kFull = 64 * kRecord;       // a full TMxlt block of format 6.1
 constexpr std::size_t kCapacity = 100 * kRecord;  // TMxlt1 and TMxlt2 of format 7.0
 
 const char* const kTmxltNames[] = {"TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4"};
@@ -209,17 +209,19 @@ TEST_F(Cnvrt70Test, KeepsRecordsThatStandBehindABlockThatIsNotFull) {
   const Case cases[] = {
       {"behind TMxlt1",
        {.tmxlt = {10 * kRecord, 3 * kRecord, 0, kRecord}},
-       [](const Bytes (&d)[4]) { return Tmxlt{{{d[0]}, {d[1]}, {d[2]}, {d[3]}}}; }},
+       [](const Bytes(&d)[4]) {
+         return Tmxlt{{{d[0]}, {d[1]}, {d[2]}, {d[3]}}};
+       }},
       {"behind TMxlt2, which joins TMxlt1",
        {.tmxlt = {kFull, 10 * kRecord, 2 * kRecord, kRecord}},
-       [](const Bytes (&d)[4]) {
+       [](const Bytes(&d)[4]) {
          Bytes first = d[0];
          first.insert(first.end(), d[1].begin(), d[1].end());
          return Tmxlt{{{first}, {}, {d[2]}, {d[3]}}};
        }},
       {"behind TMxlt3",
        {.tmxlt = {kFull, kFull, 10 * kRecord, 2 * kRecord}},
-       [](const Bytes (&d)[4]) {
+       [](const Bytes(&d)[4]) {
          Bytes first = d[0];
          first.insert(first.end(), d[1].begin(), d[1].begin() + 36 * kRecord);
          Bytes second(d[1].begin() + 36 * kRecord, d[1].end());

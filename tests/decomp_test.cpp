@@ -88,7 +88,8 @@ BlockFile withFill(BlockFile file, std::uint8_t fill) {
 // The compressed form of `plain` for `expander`: mark set in the file header and, to show that
 // every header's mark is cleared, in every later header too; the other one of bytes 52 and 53
 // holds an ordinary value that stays.
-Bytes compressedFor(const BlockFile& plain, const Expander& expander, const ZeroRunForm& form = {}) {
+Bytes compressedFor(const BlockFile& plain, const Expander& expander,
+                    const ZeroRunForm& form = {}) {
   BlockFile file = compressed(plain, form);
   for (Block& block : file.blocks()) block.headerByte(expander.mark, 0x77);
   return file.bytes();
@@ -118,7 +119,7 @@ TEST_F(DecompTest, EncoderWritesTheShortestCode) {
 struct CodeCase {
   const char* name;
   Bytes code;
-  Bytes data;  // what the code stands for
+  Bytes data;          // what the code stands for
   bool filled = true;  // false: the file ends right after the code
 };
 
@@ -127,7 +128,8 @@ TEST_F(DecompTest, ZeroRunCode) {
   const Bytes tail = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
   // Record 1: 2 code bytes make 10 zeros; record 2 ends in a zero whose count of code bytes is
   // 256; record 3 starts with a code byte.
-  const Bytes recordsOfCode = concat({{0, 10}, repeat(126, 0x81), repeat(127, 0x82), {0}, {2, 0x83}});
+  const Bytes recordsOfCode =
+      concat({{0, 10}, repeat(126, 0x81), repeat(127, 0x82), {0}, {2, 0x83}});
   const Bytes recordsOfData =
       concat({repeat(10, 0), repeat(126, 0x81), repeat(127, 0x82), {0}, {2, 0x83}});
   const Bytes zeroAt127 = concat({repeat(127, 0x81), {0, 3}, repeat(71, 0x82)});
@@ -164,8 +166,14 @@ TEST_F(DecompTest, ZeroRunCode) {
        concat({{0, 50}, noZeros(100), {0, 5}, repeat(50, 0xEE)}),
        concat({repeat(50, 0), noZeros(100)})},
       {"zeros next to each other and to the ends of a record",
-       concat({{0, 1, 0, 3, 0, 1}, noZeros(40), {0, 2, 0, 2}, noZeros(77), {0}, {0, 4}, noZeros(50)}),
-       concat({{0, 0, 0, 0, 0}, noZeros(40), repeat(4, 0), noZeros(77), {0}, repeat(4, 0),
+       concat(
+           {{0, 1, 0, 3, 0, 1}, noZeros(40), {0, 2, 0, 2}, noZeros(77), {0}, {0, 4}, noZeros(50)}),
+       concat({{0, 0, 0, 0, 0},
+               noZeros(40),
+               repeat(4, 0),
+               noZeros(77),
+               {0},
+               repeat(4, 0),
                noZeros(50)})},
       // Record 2 may make 10 bytes; its 10 code bytes make 5, so the rest of it is passed over.
       {"the unused rest of a short last record is skipped",
@@ -226,7 +234,8 @@ TEST_F(DecompTest, RoundTripOverEveryFormAndLayout) {
   const std::pair<const char*, ZeroRunForm> forms[] = {
       {"shortest", {}},
       {"counts of 1", {.longestCount = 1}},
-      {"counts of at most 3, count 0 before the end", {.longestCount = 3, .runToEnd = RunToEnd::fillToEnd}},
+      {"counts of at most 3, count 0 before the end",
+       {.longestCount = 3, .runToEnd = RunToEnd::fillToEnd}},
       {"a count past the end", {.runToEnd = RunToEnd::overshoot}},
       {"counts of 1, a count past the end", {.longestCount = 1, .runToEnd = RunToEnd::overshoot}},
   };
@@ -274,7 +283,8 @@ TEST_F(DecompTest, Dec2DiffersOnlyInTheFillBytes) {
   ASSERT_EQ(zeroFilled.size(), bbFilled.size());
 
   std::size_t fillBytes = 0;
-  for (const Block& block : plain.blocks()) fillBytes += (128 - block.dataBytes().size() % 128) % 128;
+  for (const Block& block : plain.blocks())
+    fillBytes += (128 - block.dataBytes().size() % 128) % 128;
   std::size_t differences = 0;
   for (std::size_t i = 0; i < zeroFilled.size(); ++i) {
     if (zeroFilled[i] == bbFilled[i]) continue;
@@ -317,8 +327,10 @@ TEST_F(DecompTest, MarkPositionFollowsTheVariantCode) {
     converterState.storedUncompressed = late ? 1 : 0;
     EXPECT_EQ(decomp("in.bin", code), 0);
     EXPECT_EQ(converterState.storedUncompressed, late ? 0 : 1);
-    if (late) EXPECT_EQ(readFile("decomp.0"), expanded);
-    else EXPECT_EQ(readFile("decomp.0"), input);
+    if (late)
+      EXPECT_EQ(readFile("decomp.0"), expanded);
+    else
+      EXPECT_EQ(readFile("decomp.0"), input);
   }
 }
 

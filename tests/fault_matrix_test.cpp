@@ -42,10 +42,10 @@ struct FaultKind {
 // A full disk shows at a write or at the close; the other operations fail as a device does. A
 // short read is no failure: the run must come out as the complete one.
 constexpr FaultKind kFaultKinds[] = {
-    {Operation::open, Failure::ioError},   {Operation::read, Failure::ioError},
-    {Operation::read, Failure::shortRead}, {Operation::write, Failure::noSpace},
+    {Operation::open, Failure::ioError},     {Operation::read, Failure::ioError},
+    {Operation::read, Failure::shortRead},   {Operation::write, Failure::noSpace},
     {Operation::write, Failure::shortWrite}, {Operation::seek, Failure::ioError},
-    {Operation::close, Failure::noSpace},  {Operation::remove, Failure::ioError},
+    {Operation::close, Failure::noSpace},    {Operation::remove, Failure::ioError},
     {Operation::status, Failure::ioError},
 };
 
@@ -95,15 +95,20 @@ std::vector<MatrixRow> matrixRows() {
       {"ck_pbid", {{"in.blk", &identifiedFile()}}, [] { return ck_pbid("in.blk"); }, {}},
       {"ck_vrsn", {{"in.blk", &identifiedFile()}}, [] { return ck_vrsn("in.blk"); }, {}},
       {"vf_file", {{"in.blk", &identifiedFile()}}, [] { return vf_file("in.blk", 28, 16); }, {}},
-      {"decomp", {{"in.blk", &g.originalCompressed}}, [] { return decomp("in.blk", 16); },
+      {"decomp",
+       {{"in.blk", &g.originalCompressed}},
+       [] { return decomp("in.blk", 16); },
        decompOut},
-      {"decomp (stored)", {{"in.blk", &g.originalUncompressed}},
-       [] { return decomp("in.blk", 16); }, decompOut},
-      {"decomp (stored, large)", {{"in.blk", &largeStored}}, [] { return decomp("in.blk", 16); },
+      {"decomp (stored)",
+       {{"in.blk", &g.originalUncompressed}},
+       [] { return decomp("in.blk", 16); },
+       decompOut},
+      {"decomp (stored, large)",
+       {{"in.blk", &largeStored}},
+       [] { return decomp("in.blk", 16); },
        decompOut},
       {"dec2", {{"in.blk", &g.originalCompressed}}, [] { return dec2("in.blk"); }, decompOut},
-      {"cnvrt13 (large)", {{"decomp.0", &largeDecomp}}, [] { return cnvrt13("out.blk", 1); },
-       out},
+      {"cnvrt13 (large)", {{"decomp.0", &largeDecomp}}, [] { return cnvrt13("out.blk", 1); }, out},
       {"cnvrt13", {{"decomp.0", &g.decomp}}, [] { return cnvrt13("out.blk", 1); }, out},
       {"cnvrtbri", {{"temp.0", &g.decomp}}, [] { return cnvrtbri("out.blk", 0); }, out},
       {"cnvrt1", {{"decomp.0", &g.decomp}}, [] { return cnvrt1("out.blk"); }, restoreOut},
@@ -111,17 +116,26 @@ std::vector<MatrixRow> matrixRows() {
       {"cnvrt2", {{"decomp.0", &g.decomp}}, [] { return cnvrt2("out.blk"); }, restoreOut},
       {"convert2", {{"decomp.0", &g.decomp}}, [] { return convert2("out.blk"); }, restoreOut},
       {"cnvrt14", {{"in.blk", &g.format12}}, [] { return cnvrt14("in.blk", "out.blk", 18); }, out},
-      {"cnvrt3", {{"decomp.0", &g.decomp20}, {"tm_data.c", &g.remapFile}},
-       [] { return cnvrt3(1); }, {"cnvrt3.0"}, true, false, "tm_data.c"},
+      {"cnvrt3",
+       {{"decomp.0", &g.decomp20}, {"tm_data.c", &g.remapFile}},
+       [] { return cnvrt3(1); },
+       {"cnvrt3.0"},
+       true,
+       false,
+       "tm_data.c"},
       // The directory that set_remap_dir names is where cnvrt3 then opens the remap file.
-      {"set_remap_dir (then cnvrt3)", {{"decomp.0", &g.decomp20}, {"tm_data.c", &g.remapFile}},
+      {"set_remap_dir (then cnvrt3)",
+       {{"decomp.0", &g.decomp20}, {"tm_data.c", &g.remapFile}},
        [] {
          set_remap_dir(".");
          const std::int32_t result = cnvrt3(1);
          set_remap_dir(nullptr);
          return result;
        },
-       {"cnvrt3.0"}, false, false, "tm_data.c"},
+       {"cnvrt3.0"},
+       false,
+       false,
+       "tm_data.c"},
       {"algn3", {{"cnvrt3.0", &g.cnvrt3Work}}, [] { return algn3("out.blk"); }, out},
       {"cnvrt4", {{"in.blk", &g.format31}}, [] { return cnvrt4("in.blk", "out.blk", 49); }, out},
   };
@@ -135,8 +149,11 @@ std::vector<MatrixRow> matrixRows() {
   };
   for (const auto& [name, step] : steps) {
     const Step convertStep = step.first;
-    rows.push_back({name, {{"in.blk", step.second}},
-                    [convertStep] { return convertStep("in.blk", "out.blk", 0); }, out, false,
+    rows.push_back({name,
+                    {{"in.blk", step.second}},
+                    [convertStep] { return convertStep("in.blk", "out.blk", 0); },
+                    out,
+                    false,
                     true});
   }
   return rows;
@@ -184,7 +201,8 @@ class FaultMatrixTest : public WorkDirTest {
   // Checks one faulted run against the promises; the message names the run.
   ::testing::AssertionResult keptPromises(const MatrixRow& row, const FaultKind& kind,
                                           std::int32_t result, const io::seam::Tally& tally,
-                                          const DirectorySnapshot& before, const RunOutcome& complete,
+                                          const DirectorySnapshot& before,
+                                          const RunOutcome& complete,
                                           const RunOutcome& withoutOptional) {
     if (!tally.fired) return ::testing::AssertionFailure() << "the fault never struck";
     if (tally.openFiles != 0)
@@ -194,17 +212,16 @@ class FaultMatrixTest : public WorkDirTest {
       return sameAsRun(result, after, complete, "the complete run's");
     // A status fails the open it belongs to, as a failed open does.
     if ((kind.operation == Operation::open || kind.operation == Operation::status) &&
-        !row.optional.empty() &&
-        std::filesystem::path(tally.firedOn).filename() == row.optional)
-      return sameAsRun(result, after, withoutOptional, "the complete run's without " + row.optional);
+        !row.optional.empty() && std::filesystem::path(tally.firedOn).filename() == row.optional)
+      return sameAsRun(result, after, withoutOptional,
+                       "the complete run's without " + row.optional);
     if (kind.operation == Operation::remove) {
       const std::int32_t expected = row.returnsRemoval ? -1 : complete.result;
       if (result != expected)
         return ::testing::AssertionFailure() << "result " << result << ", expected " << expected;
       DirectorySnapshot expectedAfter = complete.files;
       const auto kept = after.find(tally.firedOn);
-      if (kept == after.end())
-        return ::testing::AssertionFailure() << tally.firedOn << " is gone";
+      if (kept == after.end()) return ::testing::AssertionFailure() << tally.firedOn << " is gone";
       const auto original = before.find(tally.firedOn);
       if (original != before.end() && original->second != kept->second)
         return ::testing::AssertionFailure() << tally.firedOn << " changed";
@@ -254,7 +271,8 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
     const io::seam::Tally counted = io::seam::tally();
     complete.files = snapshot(dir());
     ASSERT_EQ(counted.openFiles, 0);
-    const RunOutcome withoutOptional = row.optional.empty() ? RunOutcome{} : runWithoutOptional(row, before);
+    const RunOutcome withoutOptional =
+        row.optional.empty() ? RunOutcome{} : runWithoutOptional(row, before);
     for (const auto& [name, entry] : complete.files)
       ASSERT_TRUE(before.contains(name) || row.writes.contains(name)) << name << " was created";
     const bool touchesFiles = counted.operations[io::seam::kindIndex(Operation::open)] > 0;
@@ -282,24 +300,24 @@ TEST_F(FaultMatrixTest, EveryFunctionKeepsItsPromisesAtEveryFailedOperation) {
           tally = io::seam::tally();
         }
         ++positions;
-        const auto kept =
-            keptPromises(row, kind, result, tally, before, complete, withoutOptional);
+        const auto kept = keptPromises(row, kind, result, tally, before, complete, withoutOptional);
         // One message per function is enough to see what broke.
         if (!kept && ++failures <= 3) ADD_FAILURE() << describe(fault) << ": " << kept.message();
       }
     }
     EXPECT_EQ(failures, 0U) << "faulted runs that broke a promise";
     const auto& ops = counted.operations;
-    std::printf("fault matrix: %-22s %4zu positions (open %llu, read %llu x2, write %llu x2, "
-                "seek %llu, close %llu, remove %llu, status %llu)\n",
-                row.label.c_str(), positions,
-                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::open)]),
-                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::read)]),
-                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::write)]),
-                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::seek)]),
-                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::close)]),
-                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::remove)]),
-                static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::status)]));
+    std::printf(
+        "fault matrix: %-22s %4zu positions (open %llu, read %llu x2, write %llu x2, "
+        "seek %llu, close %llu, remove %llu, status %llu)\n",
+        row.label.c_str(), positions,
+        static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::open)]),
+        static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::read)]),
+        static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::write)]),
+        static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::seek)]),
+        static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::close)]),
+        static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::remove)]),
+        static_cast<unsigned long long>(ops[io::seam::kindIndex(Operation::status)]));
     allPositions += positions;
   }
   std::set<std::string> functions;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "memory_file.h"
 #include "convert/convert.h"
 #include "fault_seam.h"
 #include "file_io.h"
+#include "memory_file.h"
 #include "work_dir.h"
 
 namespace convert::test {

@@ -69,7 +69,8 @@ TEST_F(IdentificationTest, VersionText) {
           {"sign and exponent", headerWithText(56, "+5e1"), 1},
           {"eleven NUL bytes", headerWith({}), 0},
           {"no number", headerWithText(56, "version 60"), 0},
-          {"bytes after the eleventh are not read", headerWithText(56, std::string(11, ' ') + "50"), 0},
+          {"bytes after the eleventh are not read", headerWithText(56, std::string(11, ' ') + "50"),
+           0},
           {"file ends after 51.0", headerWithText(56, "51.0", 60), 1},
           {"file ends before the text", headerWith({}, 40), 0},
           // Only decimal text is read: hexadecimal text reads as its leading 0, and the words

@@ -397,8 +397,7 @@ std::vector<std::pair<std::string, Bytes>> junkBefore(const Bytes& good, std::ui
 TEST_F(InMemoryRouteTest, EveryRegistryStepRunsAlikeFromEveryLayoutThatReachesIt) {
   const VectorRuns& runs = vectorRuns(dir());
   for (const layouts::Step& step : layouts::kSteps) {
-    SCOPED_TRACE(std::string(step.name) + " from " +
-                 std::string(layouts::layout(step.from).name));
+    SCOPED_TRACE(std::string(step.name) + " from " + std::string(layouts::layout(step.from).name));
     std::size_t inputs = 0;
     for (const StepCase& c : runs.cases) {
       if (!runsStep(c, step)) continue;

@@ -113,9 +113,12 @@ TEST_F(MemoryFileTest, CodeDenseInZerosExpandsAlikeFromMemoryAndThroughWindows) 
         bytes.push_back(0);
         // A count of 0 runs to the end of the data: rare, or few records would be made.
         const std::uint32_t kind = below(100);
-        bytes.push_back(static_cast<std::uint8_t>(kind < 2 ? 0 : kind < 30 ? 1 : 1 + below(kind < 70 ? 8 : 255)));
+        bytes.push_back(static_cast<std::uint8_t>(kind < 2    ? 0
+                                                  : kind < 30 ? 1
+                                                              : 1 + below(kind < 70 ? 8 : 255)));
       } else {
-        for (std::uint32_t n = 1 + below(below(2) == 0 ? 8 : 200); n > 0 && bytes.size() < size; --n)
+        for (std::uint32_t n = 1 + below(below(2) == 0 ? 8 : 200); n > 0 && bytes.size() < size;
+             --n)
           bytes.push_back(static_cast<std::uint8_t>(1 + below(255)));
       }
     }
@@ -135,17 +138,20 @@ TEST_F(MemoryFileTest, CodeDenseInZerosExpandsAlikeFromMemoryAndThroughWindows) 
       // ATDbckup's code is longer than a window, so that the blocks before it are read through
       // windows that do not reach the end of the input.
       const std::size_t size = atd ? kInputWindowSize + below(100000) : 1 + below(3000);
-      block.data(code(size)).length(static_cast<std::uint16_t>(atd ? below(4000) : 1 + below(6000)));
+      block.data(code(size))
+          .length(static_cast<std::uint16_t>(atd ? below(4000) : 1 + below(6000)));
     }
     const Bytes input = file.bytes();
     const Bytes whole = expand(input);
-    for (const std::size_t cut : {input.size(), std::size_t{1} + below(static_cast<std::uint32_t>(input.size()))}) {
+    for (const std::size_t cut :
+         {input.size(), std::size_t{1} + below(static_cast<std::uint32_t>(input.size()))}) {
       SCOPED_TRACE("cut at " + std::to_string(cut));
       const Bytes part(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
       const Bytes expanded = expand(part);
       ASSERT_LE(expanded.size(), whole.size());
       EXPECT_TRUE(std::equal(expanded.begin(), expanded.end(), whole.begin()));
-      const std::size_t before = kWholeInputLimit + below(static_cast<std::uint32_t>(kInputWindowSize));
+      const std::size_t before =
+          kWholeInputLimit + below(static_cast<std::uint32_t>(kInputWindowSize));
       EXPECT_TRUE(sameBytes(expand(joined(filler(before), part)), expanded)) << before;
     }
   }

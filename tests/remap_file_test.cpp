@@ -87,21 +87,25 @@ TEST_F(RemapFileTest, ReadsTheLineForm) {
       {"hexadecimal digits of either case", "0xAbC 0xdEf 1\n", {{0xabc, 0xdef, 1}}},
       {"tabs and several blanks between the fields", "0x1\t \t0x2  \t3\n", {{1, 2, 3}}},
       {"white space of every kind before a line", "\n\n \t\v\f\r 0x1 0x2 3\n", {{1, 2, 3}}},
-      {"blanks and a CR before the line end", "0x1 0x2 3 \t\r \r\n0x4 0x5 6\n",
+      {"blanks and a CR before the line end",
+       "0x1 0x2 3 \t\r \r\n0x4 0x5 6\n",
        {{1, 2, 3}, {4, 5, 6}}},
       {"a last line with no line end", two + "0x10 0x12 2", {{0, 0, 6}, {6, 8, 10}, {16, 18, 2}}},
       {"a last line ending in CR", "0x1 0x2 3\r", {{1, 2, 3}}},
-      {"a last line ending in five count digits", two + "0x10 0x12 00002",
+      {"a last line ending in five count digits",
+       two + "0x10 0x12 00002",
        {{0, 0, 6}, {6, 8, 10}, {16, 18, 2}}},
-      {"a last line ending in six count digits", two + "0x10 0x12 000002",
+      {"a last line ending in six count digits",
+       two + "0x10 0x12 000002",
        {{0, 0, 6}, {6, 8, 10}, {16, 18, 2}}},
       {"a last line ending in blanks after the offsets", two + "0x10 0x12 ", twoTriples},
       {"leading zeros", "0x0000000000000001 0x00000002 000000003\n", {{1, 2, 3}}},
-      {"four hexadecimal digits and five decimal ones", "0xfff0 0x0001 00015\n",
+      {"four hexadecimal digits and five decimal ones", "0xfff0 0x0001 00015\n", {{0xfff0, 1, 15}}},
+      {"five hexadecimal digits and six decimal ones",
+       "0x0fff0 0x00001 000015\n",
        {{0xfff0, 1, 15}}},
-      {"five hexadecimal digits and six decimal ones", "0x0fff0 0x00001 000015\n",
-       {{0xfff0, 1, 15}}},
-      {"the largest offsets and count", "0xfffe 0x0 1\n0x0 0xfffe 1\n",
+      {"the largest offsets and count",
+       "0xfffe 0x0 1\n0x0 0xfffe 1\n",
        {{0xfffe, 0, 1}, {0, 0xfffe, 1}}},
       {"a count of 65535", "0x0 0x0 65535\n", {{0, 0, 65535}}},
       // Each of these lines ends the list; the lines after it are not used.
@@ -135,24 +139,32 @@ TEST_F(RemapFileTest, ReadsTheLineForm) {
       // A line takes at most 256 characters, the white space before it and its line end included.
       {"a line of 256 characters", std::string(246, ' ') + line(1, 2, 3), {{1, 2, 3}}},
       {"a line of 257 characters", std::string(247, ' ') + line(1, 2, 3), {}},
-      {"blanks inside a line of 256 characters", "0x1" + std::string(247, ' ') + "0x2 3\n",
+      {"blanks inside a line of 256 characters",
+       "0x1" + std::string(247, ' ') + "0x2 3\n",
        {{1, 2, 3}}},
       {"blanks inside a line of 257 characters", "0x1" + std::string(248, ' ') + "0x2 3\n", {}},
-      {"CRs ending a line of 256 characters", "0x1 0x2 3" + std::string(246, '\r') + "\n",
+      {"CRs ending a line of 256 characters",
+       "0x1 0x2 3" + std::string(246, '\r') + "\n",
        {{1, 2, 3}}},
       {"CRs ending a line of 257 characters", "0x1 0x2 3" + std::string(247, '\r') + "\n", {}},
       {"blank lines and a line of 256 characters in all",
-       std::string(200, '\n') + std::string(46, ' ') + line(1, 2, 3), {{1, 2, 3}}},
+       std::string(200, '\n') + std::string(46, ' ') + line(1, 2, 3),
+       {{1, 2, 3}}},
       {"blank lines and a line of 257 characters in all",
-       std::string(200, '\n') + std::string(47, ' ') + line(1, 2, 3), {}},
+       std::string(200, '\n') + std::string(47, ' ') + line(1, 2, 3),
+       {}},
       // At the end of the file the end itself takes the place of the line end.
-      {"a last line of 255 characters and the end", std::string(246, ' ') + "0x1 0x2 3",
+      {"a last line of 255 characters and the end",
+       std::string(246, ' ') + "0x1 0x2 3",
        {{1, 2, 3}}},
       {"a last line of 256 characters and the end", std::string(247, ' ') + "0x1 0x2 3", {}},
       {"each line counted from its own start", oneByteCopies(3, 256), oneByteTriples(3)},
       // The remap of a block writes at most 65535 bytes: 1, then 65533 zeros and 1.
-      {"a remap writing 65535 bytes", line(0, 0, 1) + line(1, 0xfffe, 1), {{0, 0, 1}, {1, 0xfffe, 1}}},
-      {"a remap writing 65536 bytes", line(0, 0, 1) + line(1, 0xfffe, 1) + line(2, 0, 1),
+      {"a remap writing 65535 bytes",
+       line(0, 0, 1) + line(1, 0xfffe, 1),
+       {{0, 0, 1}, {1, 0xfffe, 1}}},
+      {"a remap writing 65536 bytes",
+       line(0, 0, 1) + line(1, 0xfffe, 1) + line(2, 0, 1),
        {{0, 0, 1}, {1, 0xfffe, 1}}},
       {"offsets behind the copy before", two + line(2, 3, 4), {{0, 0, 6}, {6, 8, 10}, {2, 3, 4}}},
       {"more lines than the remap has passes", oneByteCopies(2370, 20), oneByteTriples(2369)},
@@ -170,8 +182,8 @@ TEST_F(RemapFileTest, SaysWhereAndWhyItsListEnded) {
     const char* name;
     std::string text;
     End reason;
-    std::uint32_t line;       // that ended the list
-    std::size_t listBytes;    // the bytes of the list's lines
+    std::uint32_t line;     // that ended the list
+    std::size_t listBytes;  // the bytes of the list's lines
   };
   const Case cases[] = {
       {"an empty file", "", End::endOfFile, 1, 0},
@@ -200,7 +212,8 @@ TEST_F(RemapFileTest, SaysWhereAndWhyItsListEnded) {
     EXPECT_EQ(list.listText().size(), c.listBytes);
     // A file of just the list's lines gives the same list.
     const Bytes head(list.listText().begin(), list.listText().end());
-    EXPECT_EQ(Bytes(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(c.listBytes)), head);
+    EXPECT_EQ(Bytes(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(c.listBytes)),
+              head);
     writeFile("head.c", head);
     const RemapFileList again((dir() / "head.c").string());
     EXPECT_EQ(again.triples().size(), list.triples().size());

@@ -78,9 +78,10 @@ TEST_F(RemapTest, APlanStopsBeforeTheFirstTripleThatStartsAtTheReadLimit) {
   const RemapPlan plan(list);
   ASSERT_EQ(plan.size(), 3u);
   EXPECT_EQ(plan.triplesWithin(std::nullopt), 3u);
-  const std::pair<std::uint32_t, std::size_t> limits[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2},
+  const std::pair<std::uint32_t, std::size_t> limits[] = {{0, 0}, {1, 1}, {2, 1},  {3, 2},
                                                           {6, 2}, {7, 3}, {100, 3}};
-  for (const auto& [limit, triples] : limits) EXPECT_EQ(plan.triplesWithin(limit), triples) << limit;
+  for (const auto& [limit, triples] : limits)
+    EXPECT_EQ(plan.triplesWithin(limit), triples) << limit;
   EXPECT_EQ(RemapPlan().triplesWithin(5), 0u);
 }
 

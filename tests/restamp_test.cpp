@@ -71,8 +71,10 @@ TEST_F(RestampTest, ReadsTheChosenWorkFileAndDeletesIt) {
       EXPECT_EQ(ck_fmid("out.bin"), restamp.formatId);
       EXPECT_EQ(exists("decomp.0"), !readsDecomp);
       EXPECT_EQ(exists("temp.0"), readsDecomp);
-      if (readsDecomp) EXPECT_EQ(readFile("temp.0"), tempFile);
-      else EXPECT_EQ(readFile("decomp.0"), decompFile);
+      if (readsDecomp)
+        EXPECT_EQ(readFile("temp.0"), tempFile);
+      else
+        EXPECT_EQ(readFile("decomp.0"), decompFile);
     }
   }
 }

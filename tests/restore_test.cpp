@@ -105,10 +105,14 @@ Bytes firstPass20(BlockFile file, bool storedUncompressed) {
       .data(join({slice(atd, 0, 26962), Bytes(16, 0), slice(atd, 26962, copied),
                   storedUncompressed ? Bytes(3, 0) : Bytes{}, trailer705()}));
   if (storedUncompressed) file.block("TMMbckup") = Block("TMMbckup").data(Bytes(257, 0));
-  stamp(file, {{"TMxlt1", 0x10, 0x00, 0x02}, {"TMxlt2", 0x10, 0x6A, 0x02},
-               {"TMxlt3", 0x16, 0x20, 0xFA}, {"TMxlt4", 0x16, 0x8A, 0xFA},
-               {"TMbckup", 0x15, 0xCB, 0x9E}, {"ATDbckup", 0x14, 0x00, 0x02},
-               {"TMMbckup", 0x10, 0xD4, 0x54}, {"ATDfrigi", 0x15, 0xCB, 0x8E}});
+  stamp(file, {{"TMxlt1", 0x10, 0x00, 0x02},
+               {"TMxlt2", 0x10, 0x6A, 0x02},
+               {"TMxlt3", 0x16, 0x20, 0xFA},
+               {"TMxlt4", 0x16, 0x8A, 0xFA},
+               {"TMbckup", 0x15, 0xCB, 0x9E},
+               {"ATDbckup", 0x14, 0x00, 0x02},
+               {"TMMbckup", 0x10, 0xD4, 0x54},
+               {"ATDfrigi", 0x15, 0xCB, 0x8E}});
   file.formatId(2, 0);
   return file.bytes();
 }
@@ -153,10 +157,14 @@ Bytes firstPass12(BlockFile file) {
                   slice(atd, 27682, 116921), trailer495()}));
   const Bytes tmm = file.block("TMMbckup").dataBytes();
   file.block("TMMbckup").data(join({slice(tmm, 0, 257), Bytes(256, 0)}));
-  stamp(file, {{"TMxlt1", 0x10, 0x15, 0x80}, {"TMxlt2", 0x10, 0x7F, 0x80},
-               {"TMxlt3", 0x16, 0x20, 0x4E}, {"TMxlt4", 0x16, 0x8A, 0x4E},
-               {"TMbckup", 0x15, 0xCA, 0xF2}, {"ATDbckup", 0x14, 0x00, 0x02},
-               {"TMMbckup", 0x10, 0xE9, 0x88}, {"ATDfrigi", 0x15, 0xCA, 0xE2}});
+  stamp(file, {{"TMxlt1", 0x10, 0x15, 0x80},
+               {"TMxlt2", 0x10, 0x7F, 0x80},
+               {"TMxlt3", 0x16, 0x20, 0x4E},
+               {"TMxlt4", 0x16, 0x8A, 0x4E},
+               {"TMbckup", 0x15, 0xCA, 0xF2},
+               {"ATDbckup", 0x14, 0x00, 0x02},
+               {"TMMbckup", 0x10, 0xE9, 0x88},
+               {"ATDfrigi", 0x15, 0xCA, 0xE2}});
   file.formatId(1, 2);
   return file.bytes();
 }
@@ -396,15 +404,22 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
   const Case cases[] = {
       {"decomp.0 itself", "decomp.0", [] {}, {"decomp.0"}},
       {"decomp.0 by another name", "./decomp.0", [] {}, {"decomp.0"}},
-      {"a link to decomp.0", "link", [] { std::filesystem::create_hard_link("decomp.0", "link"); },
+      {"a link to decomp.0",
+       "link",
+       [] { std::filesystem::create_hard_link("decomp.0", "link"); },
        {"decomp.0", "link"}},
       {"restore.0, not there yet", "restore.0", [] {}, {"decomp.0"}},
       {"restore.0 by another name", "./restore.0", [] {}, {"decomp.0"}},
-      {"a symbolic link to decomp.0", "link",
-       [] { std::filesystem::create_symlink("decomp.0", "link"); }, {"decomp.0", "link"}},
-      {"decomp.0 through a linked directory", "here/decomp.0",
-       [] { std::filesystem::create_directory_symlink(".", "here"); }, {"decomp.0", "here"}},
-      {"a link to a stale restore.0", "link",
+      {"a symbolic link to decomp.0",
+       "link",
+       [] { std::filesystem::create_symlink("decomp.0", "link"); },
+       {"decomp.0", "link"}},
+      {"decomp.0 through a linked directory",
+       "here/decomp.0",
+       [] { std::filesystem::create_directory_symlink(".", "here"); },
+       {"decomp.0", "here"}},
+      {"a link to a stale restore.0",
+       "link",
        [&] {
          writeFile("restore.0", staleRestore);
          std::filesystem::create_hard_link("restore.0", "link");
@@ -412,12 +427,14 @@ TEST_F(RestoreTest, WorkFilesStayUnlessTheOutputIsComplete) {
        {"decomp.0", "link", "restore.0"}},
       // Names that only resolve to a work file: a directory that is not there, and back.
       {"decomp.0 through a directory that is not there", "none/../decomp.0", [] {}, {"decomp.0"}},
-      {"restore.0 through a directory that is not there", "none/../restore.0", [] {},
-       {"decomp.0"}},
-      {"restore.0 through a linked directory", "here/restore.0",
-       [] { std::filesystem::create_directory_symlink(".", "here"); }, {"decomp.0", "here"}},
+      {"restore.0 through a directory that is not there", "none/../restore.0", [] {}, {"decomp.0"}},
+      {"restore.0 through a linked directory",
+       "here/restore.0",
+       [] { std::filesystem::create_directory_symlink(".", "here"); },
+       {"decomp.0", "here"}},
       // decomp.0 a link: the name that resolves alike is its target's, not its own.
-      {"the target of a linked decomp.0, through a directory that is not there", "none/../real.0",
+      {"the target of a linked decomp.0, through a directory that is not there",
+       "none/../real.0",
        [] {
          std::filesystem::rename("decomp.0", "real.0");
          std::filesystem::create_symlink("real.0", "decomp.0");
@@ -453,15 +470,20 @@ TEST_F(RestoreTest, TheSecondPassRefusesANameOfRestore0) {
     std::vector<std::string> files;
   };
   const Case cases[] = {
-      {"a link to restore.0", "link", [] { std::filesystem::create_symlink("restore.0", "link"); },
+      {"a link to restore.0",
+       "link",
+       [] { std::filesystem::create_symlink("restore.0", "link"); },
        {"decomp.0", "link", "restore.0"}},
-      {"a link to a link to restore.0", "link",
+      {"a link to a link to restore.0",
+       "link",
        [] {
          std::filesystem::create_symlink("restore.0", "middle");
          std::filesystem::create_symlink("middle", "link");
        },
        {"decomp.0", "link", "middle", "restore.0"}},
-      {"a directory", "out", [] { std::filesystem::create_directory("out"); },
+      {"a directory",
+       "out",
+       [] { std::filesystem::create_directory("out"); },
        {"decomp.0", "out", "restore.0"}},
   };
   for (const Convert convert : {cnvrt1, cnvrt2}) {

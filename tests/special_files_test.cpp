@@ -96,7 +96,8 @@ class Planted {
     if (kind_ != Kind::fedFifo) return ::testing::AssertionSuccess();
     std::vector<char> held(1 << 20);
     const ssize_t got = ::read(fd_, held.data(), held.size());
-    if (got != static_cast<ssize_t>(sizeof kFed) || std::memcmp(held.data(), kFed, sizeof kFed) != 0)
+    if (got != static_cast<ssize_t>(sizeof kFed) ||
+        std::memcmp(held.data(), kFed, sizeof kFed) != 0)
       return ::testing::AssertionFailure()
              << "the FIFO holds " << got << " bytes, not the " << sizeof kFed << " fed into it";
     return ::testing::AssertionSuccess();
@@ -147,29 +148,54 @@ struct Place {
 TEST_F(SpecialFilesTest, NoFileButARegularOneIsReadOrWrittenAndNoneWaits) {
   const GoldenChain& g = goldenChain();
   const std::vector<Place> places = {
-      {"decomp writing decomp.0", {{"in.blk", &g.originalCompressed}}, "decomp.0",
+      {"decomp writing decomp.0",
+       {{"in.blk", &g.originalCompressed}},
+       "decomp.0",
        [] { return decomp("in.blk", 16); }},
       {"decomp reading its input", {}, "in.blk", [] { return decomp("in.blk", 16); }},
       {"cnvrt13 reading decomp.0", {}, "decomp.0", [] { return cnvrt13("out.blk", 1); }},
-      {"cnvrt13 writing temp.0", {{"decomp.0", &g.decomp}}, "temp.0",
+      {"cnvrt13 writing temp.0",
+       {{"decomp.0", &g.decomp}},
+       "temp.0",
        [] { return cnvrt13("temp.0", 1); }},
       {"cnvrtbri reading temp.0", {}, "temp.0", [] { return cnvrtbri("out.blk", 0); }},
       {"cnvrt1 reading decomp.0", {}, "decomp.0", [] { return cnvrt1("out.blk"); }},
-      {"cnvrt1 writing restore.0", {{"decomp.0", &g.decomp}}, "restore.0",
+      {"cnvrt1 writing restore.0",
+       {{"decomp.0", &g.decomp}},
+       "restore.0",
        [] { return cnvrt1("out.blk"); }},
-      {"cnvrt1 writing its output", {{"decomp.0", &g.decomp}}, "out.blk",
-       [] { return cnvrt1("out.blk"); }, false, false, "restore.0"},
-      {"cnvrt3 reading decomp.0", {{"tm_data.c", &g.remapFile}}, "decomp.0",
-       [] { return cnvrt3(1); }, true},
-      {"cnvrt3 writing cnvrt3.0", {{"decomp.0", &g.decomp20}, {"tm_data.c", &g.remapFile}},
-       "cnvrt3.0", [] { return cnvrt3(1); }, true},
-      {"cnvrt3 reading tm_data.c", {{"decomp.0", &g.decomp20}}, "tm_data.c",
-       [] { return cnvrt3(1); }, true, true},
+      {"cnvrt1 writing its output",
+       {{"decomp.0", &g.decomp}},
+       "out.blk",
+       [] { return cnvrt1("out.blk"); },
+       false,
+       false,
+       "restore.0"},
+      {"cnvrt3 reading decomp.0",
+       {{"tm_data.c", &g.remapFile}},
+       "decomp.0",
+       [] { return cnvrt3(1); },
+       true},
+      {"cnvrt3 writing cnvrt3.0",
+       {{"decomp.0", &g.decomp20}, {"tm_data.c", &g.remapFile}},
+       "cnvrt3.0",
+       [] { return cnvrt3(1); },
+       true},
+      {"cnvrt3 reading tm_data.c",
+       {{"decomp.0", &g.decomp20}},
+       "tm_data.c",
+       [] { return cnvrt3(1); },
+       true,
+       true},
       {"algn3 reading cnvrt3.0", {}, "cnvrt3.0", [] { return algn3("out.blk"); }},
       {"cnvrt4 reading its input", {}, "in.blk", [] { return cnvrt4("in.blk", "out.blk", 49); }},
-      {"cnvrt4 writing its output", {{"in.blk", &g.format31}}, "out.blk",
+      {"cnvrt4 writing its output",
+       {{"in.blk", &g.format31}},
+       "out.blk",
        [] { return cnvrt4("in.blk", "out.blk", 49); }},
-      {"cnvrt5 writing temp.0", {{"in.blk", &g.format41}}, "temp.0",
+      {"cnvrt5 writing temp.0",
+       {{"in.blk", &g.format41}},
+       "temp.0",
        [] { return cnvrt5("in.blk", "temp.0", 0); }},
       {"ck_fmid reading its input", {}, "in.blk", [] { return ck_fmid("in.blk"); }},
   };

@@ -26,7 +26,7 @@ class WorkFileLinksTest : public WorkDirTest {};
 struct LinkCase {
   const char* name;
   std::vector<std::pair<std::string, const Bytes*>> files;  // a valid input of the call
-  std::string link;                                          // the output it must not follow
+  std::string link;                                         // the output it must not follow
   std::function<std::int32_t()> call;
   bool usesRemapFile = false;
   const char* leftBehind = nullptr;  // a work file written before the output is opened
@@ -35,27 +35,43 @@ struct LinkCase {
 TEST_F(WorkFileLinksTest, AnOutputUnderAWorkFilesNameRefusesALink) {
   const GoldenChain& g = goldenChain();
   const std::vector<LinkCase> cases = {
-      {"decomp", {{"in.blk", &g.originalCompressed}}, "decomp.0",
+      {"decomp",
+       {{"in.blk", &g.originalCompressed}},
+       "decomp.0",
        [] { return decomp("in.blk", 16); }},
       {"dec2", {{"in.blk", &g.originalCompressed}}, "decomp.0", [] { return dec2("in.blk"); }},
       {"cnvrt1", {{"decomp.0", &g.decomp}}, "restore.0", [] { return cnvrt1("out.blk"); }},
       {"convert2", {{"decomp.0", &g.decomp}}, "restore.0", [] { return convert2("out.blk"); }},
-      {"cnvrt1 into temp.0", {{"decomp.0", &g.decomp}}, "temp.0", [] { return cnvrt1("temp.0"); },
-       false, "restore.0"},
+      {"cnvrt1 into temp.0",
+       {{"decomp.0", &g.decomp}},
+       "temp.0",
+       [] { return cnvrt1("temp.0"); },
+       false,
+       "restore.0"},
       {"cnvrt3",
        {{"decomp.0", &g.decomp20}, {"tm_data.c", &g.remapFile}},
        "cnvrt3.0",
        [] { return cnvrt3(1); },
        true},
-      {"algn3 into temp.0", {{"cnvrt3.0", &g.cnvrt3Work}}, "temp.0",
+      {"algn3 into temp.0",
+       {{"cnvrt3.0", &g.cnvrt3Work}},
+       "temp.0",
        [] { return algn3("temp.0"); }},
-      {"cnvrt13 into temp.0", {{"decomp.0", &g.decomp}}, "temp.0",
+      {"cnvrt13 into temp.0",
+       {{"decomp.0", &g.decomp}},
+       "temp.0",
        [] { return cnvrt13("temp.0", 1); }},
-      {"cnvrt14 into cnvrt3.0", {{"in.blk", &g.format12}}, "cnvrt3.0",
+      {"cnvrt14 into cnvrt3.0",
+       {{"in.blk", &g.format12}},
+       "cnvrt3.0",
        [] { return cnvrt14("in.blk", "cnvrt3.0", 18); }},
-      {"cnvrt41 into temp.0", {{"in.blk", &g.format40}}, "temp.0",
+      {"cnvrt41 into temp.0",
+       {{"in.blk", &g.format40}},
+       "temp.0",
        [] { return cnvrt41("in.blk", "temp.0", 0); }},
-      {"cnvrtx22 into ./decomp.0", {{"in.blk", &g.format91}}, "decomp.0",
+      {"cnvrtx22 into ./decomp.0",
+       {{"in.blk", &g.format91}},
+       "decomp.0",
        [] { return cnvrtx22("in.blk", "./decomp.0", 0); }},
   };
   const Bytes userData = patternData(500, 9);

@@ -52,8 +52,8 @@ extern "C" {
 CONVERT_API int32_t CONVERT_CALL ck_fmid(const char* path);
 
 /* 1 when the version text in bytes 56..66 reads as a decimal number of at least 50, else 0
- * (also when the file cannot be opened or read: a read error gives 0). Hexadecimal text and the words for infinity are no
- * decimal number; the decimal point is '.' in every locale. */
+ * (also when the file cannot be opened or read: a read error gives 0). Hexadecimal text and the
+ * words for infinity are no decimal number; the decimal point is '.' in every locale. */
 CONVERT_API int32_t CONVERT_CALL ck_vrsn(const char* path);
 
 /* 1 when one of bytes 16..32 holds 4, 5 or 7, else 0 (also when the file cannot be opened or
@@ -61,9 +61,9 @@ CONVERT_API int32_t CONVERT_CALL ck_vrsn(const char* path);
 CONVERT_API int32_t CONVERT_CALL ck_pbid(const char* path);
 
 /* One header byte as a signed 8-bit value (-128..127), -1 for a byte past the end of the file,
- * 0 when the file cannot be opened or read (a read error gives 0). Only the low byte of `fieldCode` is tested:
- *   28  the compression mark: byte 53 when variantCode is 112, 128 or 133, byte 52 otherwise;
- *   29  byte 58;  30  byte 56;  any other value  byte 127. */
+ * 0 when the file cannot be opened or read (a read error gives 0). Only the low byte of `fieldCode`
+ * is tested: 28  the compression mark: byte 53 when variantCode is 112, 128 or 133, byte 52
+ * otherwise; 29  byte 58;  30  byte 56;  any other value  byte 127. */
 CONVERT_API int32_t CONVERT_CALL vf_file(const char* path, int32_t fieldCode, int32_t variantCode);
 
 /* ---- Expansion: each reads the file at `path` and writes the work file "decomp.0", replacing any
@@ -107,7 +107,8 @@ CONVERT_API int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp);
  * anew with its number table grown from 430 to 542 entries, ATDfrigi cut to one byte.
  * 3 when the 112 new number-table entries received free numbers, 48 when the table had no room
  * and was replaced by its default contents. */
-CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrt14(const char* srcPath, const char* dstPath,
+                                         int32_t typeCode);
 
 /* Converts a block file of format 3.0 or 3.1 to format 4.0: every header restamped, ATDbckup
  * laid out anew to a declared length of 122536 bytes with its number table grown from 429 to
@@ -126,7 +127,8 @@ CONVERT_API int32_t CONVERT_CALL cnvrt4(const char* srcPath, const char* dstPath
  * return 0, and the files left behind tell them apart. */
 
 /* Format 4.0 to 4.1 (0x41); T is 123200, ending in 255 pairs of the bytes 3, 34. */
-CONVERT_API int32_t CONVERT_CALL cnvrt41(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrt41(const char* srcPath, const char* dstPath,
+                                         int32_t typeCode);
 
 /* Format 4.1 to 5.0 (0x50); T is 124096, with 32 entries made from source ATDbckup bytes 7524 to
  * 7587 and 64 bytes of 1 in the new part. */
@@ -136,7 +138,8 @@ CONVERT_API int32_t CONVERT_CALL cnvrt5(const char* srcPath, const char* dstPath
 CONVERT_API int32_t CONVERT_CALL cnvrt6(const char* srcPath, const char* dstPath, int32_t typeCode);
 
 /* Format 6.0 to 6.1 (0x61); T is 127219, ending in the bytes 0xFF, 0xFF, 1. */
-CONVERT_API int32_t CONVERT_CALL cnvrt61(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrt61(const char* srcPath, const char* dstPath,
+                                         int32_t typeCode);
 
 /* ---- The x-series, format 7.0 to 8.0, 8.5, 9.0, 9.1 and 9.2: each step reads the layout that
  * the step before writes. Each restamps every header (its tag, and the format id in the first
@@ -150,24 +153,29 @@ CONVERT_API int32_t CONVERT_CALL cnvrt61(const char* srcPath, const char* dstPat
 /* Format 0x80: the TMxlt codes 61..64 at the entry offsets of every whole 354-byte record become
  * 71..74; ATDbckup is extended with zeros to 137027 bytes (a longer one is copied whole), its
  * bytes 136952..137023 set to 0 and 137024..137026 to 1; its header says 0x1743. */
-CONVERT_API int32_t CONVERT_CALL cnvrtx10(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrtx10(const char* srcPath, const char* dstPath,
+                                          int32_t typeCode);
 
 /* Format 0x85: byte 0 of every header is written as 0; ATDbckup is rebuilt from exactly 137027
  * source bytes, whatever its header says, into 142424 bytes: 80 entries gain seven 0x3F bytes
  * each, and eight preset 500-byte records, an entry area, 88 zero bytes and a preset tail are
  * added; its header says 0x2C58. */
-CONVERT_API int32_t CONVERT_CALL cnvrtx15(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrtx15(const char* srcPath, const char* dstPath,
+                                          int32_t typeCode);
 
 /* Format 0x90: ATDbckup is extended with zeros to 142776 bytes (a longer one is copied whole),
  * its bytes 142424..142775 set to 0; its header says 0x2DB8. */
-CONVERT_API int32_t CONVERT_CALL cnvrtx20(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrtx20(const char* srcPath, const char* dstPath,
+                                          int32_t typeCode);
 
 /* Format 0x91: TMbckup gains 19 zero bytes and its header says 0x4C14; ATDbckup is copied for
  * exactly 142776 bytes, whatever its header says, and the header keeps its length bytes. */
-CONVERT_API int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrtx21(const char* srcPath, const char* dstPath,
+                                          int32_t typeCode);
 
 /* Format 0x92: ATDbckup gains 832 zero bytes and its header says 0x30F8. */
-CONVERT_API int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPath,
+                                          int32_t typeCode);
 
 /* Converts a block file of format 6.1 to format 7.0 (format id bytes 7, 0; the format is not
  * tested). Every header is restamped; the first header's compression mark moves from byte 52 to
@@ -178,7 +186,8 @@ CONVERT_API int32_t CONVERT_CALL cnvrtx22(const char* srcPath, const char* dstPa
  * compression mark is set) and ATDfrigi cut to one byte. Fill bytes are 0. A source TMxlt block
  * longer than 64 records is refused. `typeCode` is not used. After a complete run, the result of
  * deleting srcPath: 0 deleted, -1 not deleted. */
-CONVERT_API int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath, int32_t typeCode);
+CONVERT_API int32_t CONVERT_CALL cnvrt70(const char* srcPath, const char* dstPath,
+                                         int32_t typeCode);
 
 /* ---- Conversion to format 0x30, in two stages through the work file "cnvrt3.0". Both return 0
  * in every case; success shows in the files left behind. */

@@ -41,9 +41,9 @@ constexpr void describeAtdMarks(PatchListBuilder& marks) {
   marks.set(kAtdShortRecordBase - 1, kAtdMark);
   for (std::uint32_t k = 0; k < kAtdShortRecordCount; ++k)
     fieldEnds(kAtdShortRecordBase + kAtdShortRecordSize * k);
-  for (const std::uint32_t offset : {11425u, 11507u, 11523u, 11539u, 11968u, 11973u, 12393u,
-                                     12473u, 12973u, 16477u, 16495u, 16511u, 16527u, 16543u,
-                                     16559u, 16593u, 17511u, 17909u})
+  for (const std::uint32_t offset :
+       {11425u, 11507u, 11523u, 11539u, 11968u, 11973u, 12393u, 12473u, 12973u, 16477u, 16495u,
+        16511u, 16527u, 16543u, 16559u, 16593u, 17511u, 17909u})
     marks.set(offset, kAtdMark);
 }
 

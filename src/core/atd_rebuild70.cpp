@@ -30,8 +30,8 @@ class FieldTableBuilder : public ListBuilder<AtdField> {
     return *this;
   }
   // Consecutive tags `first` to `last`, every field of one shape.
-  constexpr FieldTableBuilder& fields(std::uint16_t first, std::uint16_t last,
-                                      std::uint32_t copied, std::uint32_t size) {
+  constexpr FieldTableBuilder& fields(std::uint16_t first, std::uint16_t last, std::uint32_t copied,
+                                      std::uint32_t size) {
     for (std::uint32_t tag = first; tag <= last; ++tag)
       field(static_cast<std::uint16_t>(tag), copied, size);
     return *this;
@@ -206,28 +206,28 @@ constexpr auto kNonzero = FixUpRule::shiftIfNonzero;
 constexpr auto kInRange = FixUpRule::shiftIfInRange;
 
 constexpr void describeFixUps(FixUpListBuilder& f) {
-  f.words(kNonzero, 33864, 10);                         // 1
-  f.bytes(21904, 145, 3);                               // 2
-  f.words(kNonzero, 31554, 80);                         // 3
-  f.wordGroups(kNonzero, 10928, 8, 5, 16);              // 4
-  f.words(kNonzero, 32428, 2);                          // 5
-  f.words(kInRange, 29462, 2);                          // 6
-  f.words(kNonzero, 8222, 640);                         // 7
-  f.words(kNonzero, 10484, 32);                         // 8
-  f.words(kNonzero, 10676, 32);                         // 9
-  f.words(kNonzero, 33884, 2);                          // 10
-  f.wordGroups(kNonzero, 33892, 400, 2, 6);             // 11
-  f.byteGroups(126877, 145, 11, {12});                  // 12: 12 and ten zeros
-  f.byteGroups(131642, 145, 2, {3, 34});                // 13
-  f.words(kNonzero, 130980, 1);                         // 14
-  f.bytes(136868, 32, 16);                              // 15
-  f.words(kNonzero, 132572, 32);                        // 16
-  f.words(kNonzero, 131932, 320);                       // 17
-  f.words(kInRange, 40434, 49, 92);                     // 18
-  f.words(kInRange, 29494, 1);                          // 19
-  f.words(kNonzero, 135568, 16);                        // 20
-  f.words(kInRange, 40414, 2401, 32);                   // 21
-  f.words(kInRange, 32128, 80);                         // 22
+  f.words(kNonzero, 33864, 10);              // 1
+  f.bytes(21904, 145, 3);                    // 2
+  f.words(kNonzero, 31554, 80);              // 3
+  f.wordGroups(kNonzero, 10928, 8, 5, 16);   // 4
+  f.words(kNonzero, 32428, 2);               // 5
+  f.words(kInRange, 29462, 2);               // 6
+  f.words(kNonzero, 8222, 640);              // 7
+  f.words(kNonzero, 10484, 32);              // 8
+  f.words(kNonzero, 10676, 32);              // 9
+  f.words(kNonzero, 33884, 2);               // 10
+  f.wordGroups(kNonzero, 33892, 400, 2, 6);  // 11
+  f.byteGroups(126877, 145, 11, {12});       // 12: 12 and ten zeros
+  f.byteGroups(131642, 145, 2, {3, 34});     // 13
+  f.words(kNonzero, 130980, 1);              // 14
+  f.bytes(136868, 32, 16);                   // 15
+  f.words(kNonzero, 132572, 32);             // 16
+  f.words(kNonzero, 131932, 320);            // 17
+  f.words(kInRange, 40434, 49, 92);          // 18
+  f.words(kInRange, 29494, 1);               // 19
+  f.words(kNonzero, 135568, 16);             // 20
+  f.words(kInRange, 40414, 2401, 32);        // 21
+  f.words(kInRange, 32128, 80);              // 22
 }
 
 constexpr auto kCompiledAtdFixUps = compileFixUps<describeFixUps>();

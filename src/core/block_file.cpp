@@ -84,7 +84,8 @@ bool readHeader(InputFile& input, HeaderBytes& header) {
 
 void writeHeader(OutputFile& output, HeaderBytes header, const HeaderStamp& stamp) {
   if (stamp.zeroLeadByte) header[BlockHeader::leadByte] = 0;
-  for (std::size_t i = 0; i < stamp.tag.size(); ++i) header[BlockHeader::blockTag + i] = stamp.tag[i];
+  for (std::size_t i = 0; i < stamp.tag.size(); ++i)
+    header[BlockHeader::blockTag + i] = stamp.tag[i];
   if (stamp.length) {
     header[BlockHeader::dataLength] = (*stamp.length)[0];
     header[BlockHeader::dataLength + 1] = (*stamp.length)[1];

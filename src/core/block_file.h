@@ -19,14 +19,14 @@ inline constexpr std::uint32_t kRecordSize = 128;
 // Byte offsets inside a 128-byte block header.
 namespace BlockHeader {
 inline constexpr std::size_t leadByte = 0;
-inline constexpr std::size_t blockTag = 1;    // 3 bytes, stamped per block and target layout
-inline constexpr std::size_t dataLength = 4;  // 2 bytes, big-endian
-inline constexpr std::size_t blockName = 8;   // 8 bytes, the name from its first byte on
+inline constexpr std::size_t blockTag = 1;      // 3 bytes, stamped per block and target layout
+inline constexpr std::size_t dataLength = 4;    // 2 bytes, big-endian
+inline constexpr std::size_t blockName = 8;     // 8 bytes, the name from its first byte on
 inline constexpr std::size_t idScanFirst = 16;  // fileHeader: bytes 16..32 scanned for 4, 5, 7
 inline constexpr std::size_t idScanLast = 32;
-inline constexpr std::size_t compressionMark = 52;       // most layouts
-inline constexpr std::size_t compressionMarkLate = 53;   // formats 0x70, 0x80, 0x85, 0x90..0x92
-inline constexpr std::size_t formatId = 54;   // fileHeader: 2 bytes, (byte 54 << 4) | byte 55
+inline constexpr std::size_t compressionMark = 52;      // most layouts
+inline constexpr std::size_t compressionMarkLate = 53;  // formats 0x70, 0x80, 0x85, 0x90..0x92
+inline constexpr std::size_t formatId = 54;     // fileHeader: 2 bytes, (byte 54 << 4) | byte 55
 inline constexpr std::size_t versionText = 56;  // fileHeader: 11 ASCII characters
 inline constexpr std::size_t versionTextSize = 11;
 }  // namespace BlockHeader
@@ -110,8 +110,8 @@ struct HeaderStamp {
   std::array<std::uint8_t, 3> tag{};
   std::optional<std::array<std::uint8_t, 2>> length;    // replacement for bytes 4..5
   std::optional<std::array<std::uint8_t, 2>> formatId;  // bytes 54..55 of the fileHeader
-  bool clearVersionText = false;  // bytes 56..67 of the fileHeader become 0
-  bool zeroLeadByte = false;      // byte 0 becomes 0
+  bool clearVersionText = false;                        // bytes 56..67 of the fileHeader become 0
+  bool zeroLeadByte = false;                            // byte 0 becomes 0
 };
 
 using HeaderBytes = std::array<std::uint8_t, kRecordSize>;
@@ -154,7 +154,6 @@ void copyBytes(InputFile& input, OutputFile& output, std::uint32_t count);
 // copied as 0xFF; the caller asks input.atEnd() when that matters.
 void copyWithFill(InputFile& input, OutputFile& output, std::uint32_t length,
                   std::uint8_t fillByte);
-
 
 // Copies every remaining input byte. False when the copy stopped at a read error rather than at
 // the end of the input.

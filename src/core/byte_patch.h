@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <span>
 
-#include "memory_file.h"
 #include "constant_list.h"
+#include "memory_file.h"
 
 namespace convert {
 

@@ -224,8 +224,8 @@ class HeldCode {
     std::uint64_t zeros = 0;
     for (std::size_t part = 0; part < kHalfRecord / kLane; ++part) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * kLane));
-      const auto mask = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+      const auto mask =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
       zeros |= std::uint64_t{mask} << (part * kLane);
     }
     return zeros;

@@ -13,9 +13,9 @@ namespace convert {
 
 // Where the layouts of the two expanders differ.
 struct ExpandLayout {
-  std::size_t markOffset;      // compressionMark in every header: byte 52 or 53
-  std::uint32_t atdBias;       // added to ATDbckup's dataLength
-  std::uint8_t fillByte;       // after each block's data
+  std::size_t markOffset;  // compressionMark in every header: byte 52 or 53
+  std::uint32_t atdBias;   // added to ATDbckup's dataLength
+  std::uint8_t fillByte;   // after each block's data
 };
 
 // The layout `decomp` uses for the file's format id.

@@ -60,7 +60,8 @@ bool matches(std::string_view path) {
   const std::string_view file = state.fault.file;
   if (!state.armed || file.empty() || path == file) return true;
   return path.size() > file.size() && path.ends_with(file) &&
-         (path[path.size() - file.size() - 1] == '/' || path[path.size() - file.size() - 1] == '\\');
+         (path[path.size() - file.size() - 1] == '/' ||
+          path[path.size() - file.size() - 1] == '\\');
 }
 
 int errorOf(Failure failure) {
@@ -104,7 +105,8 @@ std::optional<Failure> strike(Operation operation, std::string_view path) {
 
 std::string_view pathOf(int handle) {
   const auto found = seamState().openPaths.find(handle);
-  return found == seamState().openPaths.end() ? std::string_view{} : std::string_view{found->second};
+  return found == seamState().openPaths.end() ? std::string_view{}
+                                              : std::string_view{found->second};
 }
 
 void opened(int handle, const char* path) {

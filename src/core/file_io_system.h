@@ -33,7 +33,6 @@ struct Look {
   }
 };
 
-
 // The most bytes that one read or write moves.
 #if defined(_WIN32)
 inline constexpr std::size_t kLargestTransfer = INT_MAX;

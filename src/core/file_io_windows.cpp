@@ -101,9 +101,8 @@ bool lookAtName(const char* path, Look& look) {
     }
     return false;
   }
-  const HANDLE system =
-      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE system = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
     // A dangling link, or a device that opens for no access only as itself.
     look.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Entry::absent : Entry::special;

@@ -105,8 +105,7 @@ constexpr std::array<std::uint16_t, kLaneChunk> laneShifts() {
   return shifts;
 }
 template <std::uint32_t Period, std::uint32_t PerGroup>
-inline constexpr std::array<std::uint16_t, kLaneChunk> kLaneShifts =
-    laneShifts<Period, PerGroup>();
+inline constexpr std::array<std::uint16_t, kLaneChunk> kLaneShifts = laneShifts<Period, PerGroup>();
 
 static_assert(kLaneShifts<3, 1>[0] == kIdentifierShift && kLaneShifts<3, 1>[1] == 0 &&
               kLaneShifts<3, 1>[2] == 0 && kLaneShifts<3, 1>[3] == kIdentifierShift);

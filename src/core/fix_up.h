@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <span>
 
-#include "memory_file.h"
 #include "constant_list.h"
+#include "memory_file.h"
 
 namespace convert {
 
@@ -144,8 +144,7 @@ constexpr FixUpGroup groupAt(std::span<const FixUp> list, std::size_t first) {
   const std::uint32_t width = start.width();
   std::size_t next = first + 1;
   for (std::uint32_t at = start.offset + width;
-       next < list.size() && list[next].offset == at && list[next].rule == start.rule;
-       at += width)
+       next < list.size() && list[next].offset == at && list[next].rule == start.rule; at += width)
     ++next;
   return {start.offset, static_cast<std::uint32_t>(next - first), start.rule, next};
 }

@@ -16,7 +16,7 @@ namespace convert::layouts {
 inline constexpr std::size_t kBlockCount = 8;
 inline constexpr std::array<std::string_view, kBlockCount> kBlockNames{
     "TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4", "TMbckup", "ATDbckup", "TMMbckup", "ATDfrigi"};
-inline constexpr std::size_t kTmxltRecordSize = 354;  // one TMxlt record
+inline constexpr std::size_t kTmxltRecordSize = 354;      // one TMxlt record
 inline constexpr std::uint32_t kMaxBlockLength = 0xFFFF;  // a 16-bit header length
 
 // What a layout fixes about one block's data length.
@@ -24,7 +24,7 @@ struct BlockRule {
   std::uint32_t length = 0;     // the fixed length, when `fixed`
   std::uint32_t alternate = 0;  // a second fixed length the layout also has (0: none)
   bool fixed = false;
-  std::uint32_t unit = 1;                    // a varying length is a multiple of this
+  std::uint32_t unit = 1;                     // a varying length is a multiple of this
   std::uint32_t maxLength = kMaxBlockLength;  // and at most this
 
   [[nodiscard]] constexpr bool accepts(std::uint32_t found) const {
@@ -118,13 +118,11 @@ inline constexpr std::uint32_t kLateTmxltRecords = 100;
 
 namespace detail {
 constexpr std::array<BlockRule, kBlockCount> blocks(BlockRule tmxlt, BlockRule tmbckup,
-                                                    BlockRule atd, BlockRule tmm,
-                                                    BlockRule frigi) {
+                                                    BlockRule atd, BlockRule tmm, BlockRule frigi) {
   return {tmxlt, tmxlt, tmxlt, tmxlt, tmbckup, atd, tmm, frigi};
 }
 constexpr std::array<BlockRule, kBlockCount> blocks(BlockRule tmxlt, std::uint32_t tmbckup,
-                                                    BlockRule atd, BlockRule tmm,
-                                                    BlockRule frigi) {
+                                                    BlockRule atd, BlockRule tmm, BlockRule frigi) {
   return blocks(tmxlt, exactly(tmbckup), atd, tmm, frigi);
 }
 constexpr auto originalBlocks() {
@@ -140,8 +138,8 @@ constexpr auto blocksLate(std::uint32_t atd,
                           BlockRule tmbckup = exactly(kTmbckup30, kTmbckup30Compressed)) {
   const BlockRule repacked = tmxltRecords(kLateTmxltRecords);
   const BlockRule rest = tmxltRecords(kEarlyTmxltRecords);
-  return std::array<BlockRule, kBlockCount>{repacked, repacked, rest,           rest,
-                                            tmbckup,  exactly(atd), exactly(kTmm70), exactly(1)};
+  return std::array<BlockRule, kBlockCount>{repacked,     repacked,        rest,      rest, tmbckup,
+                                            exactly(atd), exactly(kTmm70), exactly(1)};
 }
 }  // namespace detail
 
@@ -192,10 +190,10 @@ inline constexpr std::array<Layout, kLayoutCount> kLayouts{{
                    "as cnvrtx15 writes it"),
     CONVERT_LAYOUT(f90, "9.0", 0x90, kLateMark, kLateBias, detail::blocksLate(kAtd90),
                    "as cnvrtx20 writes it"),
-    CONVERT_LAYOUT(f91, "9.1", 0x91, kLateMark, kLateBias, detail::blocksLate(kAtd90, exactly(kTmbckup91)),
-                   "as cnvrtx21 writes it"),
-    CONVERT_LAYOUT(f92, "9.2", 0x92, kLateMark, kLateBias, detail::blocksLate(kAtd92, exactly(kTmbckup91)),
-                   "as cnvrtx22 writes it"),
+    CONVERT_LAYOUT(f91, "9.1", 0x91, kLateMark, kLateBias,
+                   detail::blocksLate(kAtd90, exactly(kTmbckup91)), "as cnvrtx21 writes it"),
+    CONVERT_LAYOUT(f92, "9.2", 0x92, kLateMark, kLateBias,
+                   detail::blocksLate(kAtd92, exactly(kTmbckup91)), "as cnvrtx22 writes it"),
 }};
 #undef CONVERT_LAYOUT
 

@@ -17,7 +17,7 @@ io::Links linksFor(const char* path) {
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   return std::ranges::find(kWorkFileNames, name) != kWorkFileNames.end() ? io::Links::refuse
-                                                                          : io::Links::follow;
+                                                                         : io::Links::follow;
 }
 
 // An input, an output and the remap file's input are the most that are open at once.

@@ -353,7 +353,7 @@ class OutputFile {
   bool inMemory_ = false;           // open, with no file
   ByteBuffer written_;              // of an output in memory: the bytes written out of bytes_
   std::optional<ByteBuffer> kept_;  // and everything, once it was closed
-  ByteBuffer bytes_;  // the file from heldStart_ to size_
+  ByteBuffer bytes_;                // the file from heldStart_ to size_
   std::int64_t heldStart_ = 0;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;

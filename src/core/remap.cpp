@@ -62,8 +62,8 @@ std::optional<RemapSpans> spansFor(InputFile& input, OutputFile& output, std::ui
 }
 
 // The zeros and the copy of one triple, from `from` in the source and `to` in the destination.
-void applyStep(const RemapSpans& spans, std::size_t& from, std::size_t& to,
-               const RemapGaps& gaps, std::uint32_t count) {
+void applyStep(const RemapSpans& spans, std::size_t& from, std::size_t& to, const RemapGaps& gaps,
+               std::uint32_t count) {
   // A triple that follows on from the one before has no gap to fill.
   if (gaps.written != 0) zeroForward(spans.destination, to, gaps.written);
   to += gaps.written;
@@ -142,8 +142,8 @@ std::size_t RemapPlan::triplesWithin(std::optional<std::uint32_t> readLimit) con
   if (triples_.empty() || *readLimit == 0) return 0;
   // The first triple starts at 0 bytes read, each further one where the one before left off.
   const auto starts = std::span(progress_).first(progress_.size() - 1);
-  const auto within = std::partition_point(
-      starts.begin(), starts.end(), [&](const Progress& p) { return p.read < *readLimit; });
+  const auto within = std::partition_point(starts.begin(), starts.end(),
+                                           [&](const Progress& p) { return p.read < *readLimit; });
   return 1 + static_cast<std::size_t>(within - starts.begin());
 }
 

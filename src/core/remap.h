@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "memory_file.h"
 #include "constant_list.h"
+#include "memory_file.h"
 
 namespace convert {
 
@@ -94,10 +94,10 @@ constexpr std::uint32_t remapBytesRead(std::span<const RemapTriple> list) {
 // How far a remap has got. Lists that run one after another share one cursor, so that a tail
 // list carries on from the end of the main list.
 struct RemapCursor {
-  bool started = false;             // a triple has been applied
-  std::uint32_t sourceEnd = 0;      // end offsets of the previous triple's copy
+  bool started = false;         // a triple has been applied
+  std::uint32_t sourceEnd = 0;  // end offsets of the previous triple's copy
   std::uint32_t destinationEnd = 0;
-  std::uint32_t read = 0;           // bytes read and written so far
+  std::uint32_t read = 0;  // bytes read and written so far
   std::uint32_t written = 0;
 
   friend constexpr bool operator==(const RemapCursor&, const RemapCursor&) = default;
@@ -111,9 +111,9 @@ struct RemapGaps {
 };
 constexpr RemapGaps gapsBefore(const RemapTriple& triple, const RemapCursor& cursor) {
   if (!cursor.started) return {0, 0};
-  return {cursor.destinationEnd < triple.destination ? triple.destination - cursor.destinationEnd
-                                                     : 0,
-          cursor.sourceEnd < triple.source ? triple.source - cursor.sourceEnd : 0};
+  return {
+      cursor.destinationEnd < triple.destination ? triple.destination - cursor.destinationEnd : 0,
+      cursor.sourceEnd < triple.source ? triple.source - cursor.sourceEnd : 0};
 }
 
 // Moves `cursor` over `triple` as applyTriple would, without reading or writing.

@@ -55,8 +55,7 @@ class FileText {
       : FileText(nullptr, text, static_cast<std::int64_t>(text.size()), bytes) {}
 
  private:
-  FileText(io::File* file, std::span<const std::uint8_t> text, std::int64_t size,
-           ByteBuffer& bytes)
+  FileText(io::File* file, std::span<const std::uint8_t> text, std::int64_t size, ByteBuffer& bytes)
       : file_(file),
         text_(text),
         bytes_(bytes),
@@ -74,10 +73,9 @@ class FileText {
     const std::size_t given = held_;
     if (!ended_ && given < kMostBytesTaken) {
       // After the first read, twice as far each time: a file that grew since its size was taken.
-      const std::size_t limit =
-          !started_ && firstRead_ > 0
-              ? firstRead_
-              : std::min(kMostBytesTaken, std::max(2 * given, kFurtherRead));
+      const std::size_t limit = !started_ && firstRead_ > 0
+                                    ? firstRead_
+                                    : std::min(kMostBytesTaken, std::max(2 * given, kFurtherRead));
       started_ = true;
       bytes_.resize(limit + kSpanPadding);
       while (held_ < limit) {
@@ -309,8 +307,7 @@ static_assert(kDigitValues['9'] == 9 && kDigitValues['a'] == 10 && kDigitValues[
 // most. The line is the file's when its line end lies before `end`. A line whose line end lies
 // past its 256th character is no triple to the scanner either, so the list ends there: a long
 // run of blanks or CRs is passed over here at most once.
-const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end,
-                               LineFields& fields) {
+const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end, LineFields& fields) {
   const std::uint8_t* const first = p;
   // One to `most` digits below `base`; the byte after them is no digit.
   const auto digits = [&p](std::uint32_t base, std::size_t most, std::uint32_t& value) {

@@ -33,8 +33,7 @@ bool mayResolveAlike(const char* path, const char* workFile, io::Entry type) {
   return true;
 #else
   return std::strstr(path, workFile) != nullptr ||
-         (type != io::Entry::absent && type != io::Entry::regular &&
-          type != io::Entry::directory);
+         (type != io::Entry::absent && type != io::Entry::regular && type != io::Entry::directory);
 #endif
 }
 
@@ -112,9 +111,7 @@ bool firstPass(const RestoreLayout& layout, bool storedUncompressed,
                std::optional<ByteBuffer>& written) {
   // Both names were checked against the caller's path; "restore.0" is emptied as it is opened.
   ConversionFrame frame;
-  if (!frame.openInput(kDecompFile, kRestoreFile) ||
-      !frame.openOutput())
-    return false;
+  if (!frame.openInput(kDecompFile, kRestoreFile) || !frame.openOutput()) return false;
   InputFile& input = frame.input();
   OutputFile& output = frame.output();
   return restoreBlocks(input, output, layout, storedUncompressed) && input.close() &&
@@ -192,7 +189,7 @@ bool overwriteStretches(InputFile& input, OutputFile& output,
 }  // namespace
 
 bool restoreSecondPass(const char* path, std::span<const Overwrite> overwrites,
-                std::optional<ByteBuffer> written) {
+                       std::optional<ByteBuffer> written) {
   // A link from `path` to "restore.0" shows only now that the file exists: the frame refuses it.
   // "restore.0" is opened, as a file that does not open for reading stops the pass here, but
   // read only when `written` is not its content: with one call at a time nothing changes the file

@@ -16,8 +16,8 @@
 #include <span>
 
 #include "block_file.h"
-#include "conversion_frame.h"
 #include "constant_list.h"
+#include "conversion_frame.h"
 
 namespace convert {
 
@@ -131,7 +131,8 @@ struct CopyPlan {
     std::uint64_t data = announcedLength(block, UINT16_MAX);
     if (block.createdLength)
       data = std::max<std::uint64_t>(
-          data, static_cast<std::uint64_t>((*block.createdLength)[0] << 8 | (*block.createdLength)[1]));
+          data,
+          static_cast<std::uint64_t>((*block.createdLength)[0] << 8 | (*block.createdLength)[1]));
     total += kRecordSize + (data + kRecordSize - 1) / kRecordSize * kRecordSize;
   }
   return total;

@@ -10,13 +10,13 @@
 
 namespace convert {
 
-inline constexpr const char* kDecompWorkFile = "decomp.0";  // written by the expanders
-inline constexpr const char* kTempWorkFile = "temp.0";      // provided by the host
-inline constexpr const char* kCnvrt3WorkFile = "cnvrt3.0";  // written by cnvrt3, read by algn3
+inline constexpr const char* kDecompWorkFile = "decomp.0";    // written by the expanders
+inline constexpr const char* kTempWorkFile = "temp.0";        // provided by the host
+inline constexpr const char* kCnvrt3WorkFile = "cnvrt3.0";    // written by cnvrt3, read by algn3
 inline constexpr const char* kRestoreWorkFile = "restore.0";  // a restore conversion's own
 
-inline constexpr std::array<std::string_view, 4> kWorkFileNames{
-    kDecompWorkFile, kTempWorkFile, kCnvrt3WorkFile, kRestoreWorkFile};
+inline constexpr std::array<std::string_view, 4> kWorkFileNames{kDecompWorkFile, kTempWorkFile,
+                                                                kCnvrt3WorkFile, kRestoreWorkFile};
 
 // How far both stages of the 3.0 conversion step back after a block's name. "cnvrt3.0" takes
 // TMbckup's header from the source header's byte 1 on, so its name stands at header byte 7

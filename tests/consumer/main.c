@@ -13,7 +13,8 @@ int main(void) {
   memset(header, 0, sizeof header);
   header[54] = 1; /* the format id bytes: 1, 3 */
   header[55] = 3;
-  if (file == NULL || fwrite(header, 1, sizeof header, file) != sizeof header || fclose(file) != 0) {
+  if (file == NULL || fwrite(header, 1, sizeof header, file) != sizeof header ||
+      fclose(file) != 0) {
     fprintf(stderr, "consumer: cannot write %s\n", name);
     return 1;
   }

@@ -26,7 +26,7 @@ constexpr const char* kFieldText =
     "96 and 97: 80 each; 98: 255/400; 99: 32; 100: 32; 101: 512; 102: 32; "
     "353 to 361: 32/50 each; 368 to 374: 32/50 each; 104: 4";
 
-const std::map<int, int> kDropped = {{14, 1}, {51, 1}, {99, 1}, {219, 1},
+const std::map<int, int> kDropped = {{14, 1},   {51, 1}, {99, 1}, {219, 1},
                                      {8214, 1}, {34, 2}, {67, 2}, {22, 3}};
 
 constexpr std::size_t kZeroTail = 548;
@@ -78,28 +78,28 @@ struct Step {
 
 const std::vector<Step>& fixUpSteps() {
   static const std::vector<Step> steps = {
-      {Rule::nonzero, 33864, 10},                  // 1
-      {Rule::bytes, 21904, 145, 1, 1, {3}},        // 2
-      {Rule::nonzero, 31554, 80},                  // 3
-      {Rule::nonzero, 10928, 8, 16, 5},            // 4
-      {Rule::nonzero, 32428, 2},                   // 5
-      {Rule::inRange, 29462, 2},                   // 6
-      {Rule::nonzero, 8222, 640},                  // 7
-      {Rule::nonzero, 10484, 32},                  // 8
-      {Rule::nonzero, 10676, 32},                  // 9
-      {Rule::nonzero, 33884, 2},                   // 10
-      {Rule::nonzero, 33892, 400, 6, 2},           // 11
+      {Rule::nonzero, 33864, 10},                                             // 1
+      {Rule::bytes, 21904, 145, 1, 1, {3}},                                   // 2
+      {Rule::nonzero, 31554, 80},                                             // 3
+      {Rule::nonzero, 10928, 8, 16, 5},                                       // 4
+      {Rule::nonzero, 32428, 2},                                              // 5
+      {Rule::inRange, 29462, 2},                                              // 6
+      {Rule::nonzero, 8222, 640},                                             // 7
+      {Rule::nonzero, 10484, 32},                                             // 8
+      {Rule::nonzero, 10676, 32},                                             // 9
+      {Rule::nonzero, 33884, 2},                                              // 10
+      {Rule::nonzero, 33892, 400, 6, 2},                                      // 11
       {Rule::bytes, 126877, 145, 11, 1, {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // 12
-      {Rule::bytes, 131642, 145, 2, 1, {3, 34}},   // 13
-      {Rule::nonzero, 130980, 1},                  // 14
-      {Rule::bytes, 136868, 32, 1, 1, {16}},       // 15
-      {Rule::nonzero, 132572, 32},                 // 16
-      {Rule::nonzero, 131932, 320},                // 17
-      {Rule::inRange, 40434, 49, 92},              // 18
-      {Rule::inRange, 29494, 1},                   // 19
-      {Rule::nonzero, 135568, 16},                 // 20
-      {Rule::inRange, 40414, 2401, 32},            // 21
-      {Rule::inRange, 32128, 80},                  // 22
+      {Rule::bytes, 131642, 145, 2, 1, {3, 34}},                              // 13
+      {Rule::nonzero, 130980, 1},                                             // 14
+      {Rule::bytes, 136868, 32, 1, 1, {16}},                                  // 15
+      {Rule::nonzero, 132572, 32},                                            // 16
+      {Rule::nonzero, 131932, 320},                                           // 17
+      {Rule::inRange, 40434, 49, 92},                                         // 18
+      {Rule::inRange, 29494, 1},                                              // 19
+      {Rule::nonzero, 135568, 16},                                            // 20
+      {Rule::inRange, 40414, 2401, 32},                                       // 21
+      {Rule::inRange, 32128, 80},                                             // 22
   };
   return steps;
 }

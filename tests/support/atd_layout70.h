@@ -10,9 +10,9 @@
 
 namespace convert::test {
 
-inline constexpr std::size_t kAtd61Length = 127219;   // ATDbckup data of format 6.1
-inline constexpr std::size_t kAtd70Read = 127220;     // what the rebuild reads
-inline constexpr std::size_t kAtd70Length = 136952;   // the rebuilt data, before its fill
+inline constexpr std::size_t kAtd61Length = 127219;  // ATDbckup data of format 6.1
+inline constexpr std::size_t kAtd70Read = 127220;    // what the rebuild reads
+inline constexpr std::size_t kAtd70Length = 136952;  // the rebuilt data, before its fill
 inline constexpr std::uint16_t kAtd70HeaderLength = 0x16F6;
 
 // The identifier rules, each on one big-endian word of `bytes` at `offset`.

@@ -74,7 +74,7 @@ void Block::appendTo(Bytes& out) const {
 BlockFile BlockFile::standard(std::uint32_t atdLength) {
   BlockFile file;
   const std::pair<const char*, std::size_t> blocks[] = {
-      {"TMxlt1", 300}, {"TMxlt2", 256}, {"TMxlt3", 129}, {"TMxlt4", 1},
+      {"TMxlt1", 300},  {"TMxlt2", 256},         {"TMxlt3", 129},   {"TMxlt4", 1},
       {"TMbckup", 500}, {"ATDbckup", atdLength}, {"TMMbckup", 257}, {"ATDfrigi", 40},
   };
   std::uint8_t seed = 1;
@@ -161,7 +161,8 @@ Bytes readFile(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

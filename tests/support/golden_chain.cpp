@@ -48,11 +48,14 @@ GoldenChain makeChain() {
   writeFile(remapDir / "tm_data.c", chain.remapFile);
   std::filesystem::current_path(work);
 
-  chain.decomp = produce(work, "in.blk", chain.originalCompressed, [] { decomp("in.blk", 16); },
-                         "decomp.0");
-  chain.format12 = produce(work, "decomp.0", chain.decomp, [] { cnvrt2("out.blk"); }, "out.blk");
-  chain.format20 = produce(work, "decomp.0", chain.decomp, [] { cnvrt1("out.blk"); }, "out.blk");
-  chain.decomp20 = produce(work, "in.blk", chain.format20, [] { decomp("in.blk", 32); }, "decomp.0");
+  chain.decomp = produce(
+      work, "in.blk", chain.originalCompressed, [] { decomp("in.blk", 16); }, "decomp.0");
+  chain.format12 = produce(
+      work, "decomp.0", chain.decomp, [] { cnvrt2("out.blk"); }, "out.blk");
+  chain.format20 = produce(
+      work, "decomp.0", chain.decomp, [] { cnvrt1("out.blk"); }, "out.blk");
+  chain.decomp20 = produce(
+      work, "in.blk", chain.format20, [] { decomp("in.blk", 32); }, "decomp.0");
   chain.cnvrt3Work = produce(
       work, "decomp.0", chain.decomp20,
       [&] {
@@ -64,8 +67,8 @@ GoldenChain makeChain() {
 
   using Step = std::int32_t (*)(const char*, const char*, std::int32_t);
   const auto step = [&](Step convertStep, std::int32_t typeCode, const Bytes& input) {
-    return produce(work, "in.blk", input, [&] { convertStep("in.blk", "out.blk", typeCode); },
-                   "out.blk");
+    return produce(
+        work, "in.blk", input, [&] { convertStep("in.blk", "out.blk", typeCode); }, "out.blk");
   };
   chain.format40 = step(cnvrt4, 49, chain.format31);
   chain.format41 = step(cnvrt41, 0, chain.format40);

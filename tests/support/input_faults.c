@@ -30,7 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static int changed = 0;  /* the change is made once */
+static int changed = 0; /* the change is made once */
 static int opened = 0;
 
 static const char* inPath(void) { return getenv("BLOCKCONV_TEST_IN"); }
@@ -129,13 +129,13 @@ static int openHooked(const char* name, const char* path, int flags, mode_t mode
 }
 
 /* open and open64: the mode is there only with O_CREAT. */
-#define OPEN_HOOK(name)                                                        \
-  int name(const char* path, int flags, ...) {                                 \
-    va_list args;                                                              \
-    va_start(args, flags);                                                     \
+#define OPEN_HOOK(name)                                                         \
+  int name(const char* path, int flags, ...) {                                  \
+    va_list args;                                                               \
+    va_start(args, flags);                                                      \
     const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(args, int) : 0; \
-    va_end(args);                                                              \
-    return openHooked(#name, path, flags, mode);                               \
+    va_end(args);                                                               \
+    return openHooked(#name, path, flags, mode);                                \
   }
 OPEN_HOOK(open)
 OPEN_HOOK(open64)
@@ -152,7 +152,7 @@ static void switchDirectory(const char* moment) {
   const char* at = getenv("BLOCKCONV_TEST_SWITCH_AT");
   char fresh[4200];
   if (switched || link == NULL || to == NULL || at == NULL || strcmp(at, moment) != 0) return;
-  switched = 1;  /* before the rename below, which comes back here */
+  switched = 1; /* before the rename below, which comes back here */
   snprintf(fresh, sizeof fresh, "%s.new", link);
   unlink(fresh);
   if (symlink(to, fresh) == 0) rename(fresh, link);
@@ -162,16 +162,16 @@ static int isStaging(const char* path, int flags) {
   return (flags & O_CREAT) != 0 && strstr(path, ".blockconv-") != NULL;
 }
 
-#define OPENAT_HOOK(name)                                                        \
-  int name(int dir, const char* path, int flags, ...) {                          \
-    va_list args;                                                                \
-    va_start(args, flags);                                                       \
-    const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(args, int) : 0;  \
-    va_end(args);                                                                \
-    typedef int (*OpenAt)(int, const char*, int, ...);                           \
-    if (isStaging(path, flags)) switchDirectory("staging");                      \
-    if ((flags & O_CREAT) != 0) logCreate("openat", path);                       \
-    return ((OpenAt)dlsym(RTLD_NEXT, #name))(dir, path, flags, mode);            \
+#define OPENAT_HOOK(name)                                                       \
+  int name(int dir, const char* path, int flags, ...) {                         \
+    va_list args;                                                               \
+    va_start(args, flags);                                                      \
+    const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(args, int) : 0; \
+    va_end(args);                                                               \
+    typedef int (*OpenAt)(int, const char*, int, ...);                          \
+    if (isStaging(path, flags)) switchDirectory("staging");                     \
+    if ((flags & O_CREAT) != 0) logCreate("openat", path);                      \
+    return ((OpenAt)dlsym(RTLD_NEXT, #name))(dir, path, flags, mode);           \
   }
 OPENAT_HOOK(openat)
 OPENAT_HOOK(openat64)

@@ -1,6 +1,7 @@
 /* Preloaded into the tool by a test, this stands for a file system that makes no hard links, as
- * FAT and exFAT do not: link() and linkat() fail with EPERM. With BLOCKCONV_TEST_NO_RENAME_NOREPLACE set, a
- * rename that refuses to replace fails too, as on a kernel or file system without it. */
+ * FAT and exFAT do not: link() and linkat() fail with EPERM. With
+ * BLOCKCONV_TEST_NO_RENAME_NOREPLACE set, a rename that refuses to replace fails too, as on a
+ * kernel or file system without it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>

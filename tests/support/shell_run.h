@@ -19,7 +19,6 @@ struct ShellRun {
 
 // Runs `script` in sh, its output and errors going through two files in `captureDir`, which are
 // removed afterwards.
-[[nodiscard]] ShellRun runShell(const std::string& script,
-                                const std::filesystem::path& captureDir);
+[[nodiscard]] ShellRun runShell(const std::string& script, const std::filesystem::path& captureDir);
 
 }  // namespace convert::test

@@ -12,9 +12,8 @@ namespace convert::test {
 ::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected) {
   const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
   if (a == actual.end() && e == expected.end()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
-         << (a - actual.begin());
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at " << (a - actual.begin());
 }
 
 void WorkDirTest::SetUp() {

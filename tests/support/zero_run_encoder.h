@@ -19,7 +19,7 @@ struct ZeroRunForm {
 
   std::uint8_t longestCount = 255;  // the largest count written; 1 codes every zero as 0, 1
   RunToEnd runToEnd = RunToEnd::exact;
-  std::uint8_t unusedCode = 0xEE;   // what stands in the unread rest of a short last record
+  std::uint8_t unusedCode = 0xEE;  // what stands in the unread rest of a short last record
 };
 
 // The code of `data`: input records of 128 code bytes counted from the first code byte; a zero

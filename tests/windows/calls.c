@@ -19,7 +19,8 @@ static int readInteger(const char* begin, const char* end, int32_t* value) {
   if (length == 0 || length >= sizeof digits) return 0;
   memcpy(digits, begin, length);
   digits[length] = '\0';
-  if (!(isdigit((unsigned char)digits[0]) || (digits[0] == '-' && isdigit((unsigned char)digits[1]))))
+  if (!(isdigit((unsigned char)digits[0]) ||
+        (digits[0] == '-' && isdigit((unsigned char)digits[1]))))
     return 0;
   errno = 0;
   parsed = strtol(digits, &stop, 10);
@@ -70,8 +71,10 @@ int parseCalls(const char* text, struct Call* calls, int capacity) {
     }
     at = skipSpaces(at + 1);
     ++count;
-    if (*at == ';') at = skipSpaces(at + 1);
-    else if (*at != '\0') return -1;
+    if (*at == ';')
+      at = skipSpaces(at + 1);
+    else if (*at != '\0')
+      return -1;
   }
   return count;
 }

@@ -26,8 +26,8 @@
 
 struct Names {
   unsigned codePage;
-  const char* file;      /* UTF-8 */
-  const char* fileCase;  /* the same name in other letter case */
+  const char* file;     /* UTF-8 */
+  const char* fileCase; /* the same name in other letter case */
   const char* output;
   const char* directory;
 };
@@ -61,9 +61,9 @@ static const struct {
   const char* name;
   int32_t typeCode;
 } kTwoPathSteps[] = {
-    {"cnvrt14", 18}, {"cnvrt4", 49},    {"cnvrt41", 0},   {"cnvrt5", 0},
-    {"cnvrt6", 0},   {"cnvrt61", 0},    {"cnvrt70", 0},   {"cnvrtx10", 0},
-    {"cnvrtx15", 0}, {"cnvrtx20", 0},   {"cnvrtx21", 0},  {"cnvrtx22", 0},
+    {"cnvrt14", 18}, {"cnvrt4", 49},  {"cnvrt41", 0},  {"cnvrt5", 0},
+    {"cnvrt6", 0},   {"cnvrt61", 0},  {"cnvrt70", 0},  {"cnvrtx10", 0},
+    {"cnvrtx15", 0}, {"cnvrtx20", 0}, {"cnvrtx21", 0}, {"cnvrtx22", 0},
 };
 
 static const char* dllPath;
@@ -84,7 +84,8 @@ static int ansiName(const char* utf8, char* ansi, int size) {
   wchar_t wide[MAX_PATH];
   BOOL lossy = FALSE;
   return wideName(utf8, wide, MAX_PATH) &&
-         WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, size, NULL, &lossy) > 0 &&
+         WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, size, NULL, &lossy) >
+             0 &&
          !lossy;
 }
 
@@ -173,7 +174,8 @@ static void checkNames(const struct Names* names) {
   if (!ansiName(names->file, file, MAX_PATH) || !ansiName(names->fileCase, fileCase, MAX_PATH) ||
       !ansiName(names->output, output, MAX_PATH) ||
       !ansiName(names->directory, directory, MAX_PATH) ||
-      !wideName(names->file, wideFile, MAX_PATH) || !wideName(names->output, wideOutput, MAX_PATH) ||
+      !wideName(names->file, wideFile, MAX_PATH) ||
+      !wideName(names->output, wideOutput, MAX_PATH) ||
       !wideName(names->directory, wideDirectory, MAX_PATH)) {
     difference("a name the code page cannot hold", names->file);
     return;
@@ -215,9 +217,10 @@ static void checkNames(const struct Names* names) {
     if (GetFileAttributesW(wideFile) != INVALID_FILE_ATTRIBUTES)
       difference("cnvrt4 left its input", names->file);
     if (differences == before)
-      printf("code page %u: cnvrt4(\"%s\", \"%s\", 49) writes the bytes of ASCII names and "
-             "deletes its input\n",
-             names->codePage, names->file, names->output);
+      printf(
+          "code page %u: cnvrt4(\"%s\", \"%s\", 49) writes the bytes of ASCII names and "
+          "deletes its input\n",
+          names->codePage, names->file, names->output);
   }
 
   /* 3. The remap directory. */

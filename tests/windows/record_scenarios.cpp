@@ -37,9 +37,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Input {
-  std::string name;                  // its name in the scenario's directory
-  fs::path source;                   // the file it is copied from
-  std::optional<std::uintmax_t> cut; // only this many bytes of it, when set
+  std::string name;                   // its name in the scenario's directory
+  fs::path source;                    // the file it is copied from
+  std::optional<std::uintmax_t> cut;  // only this many bytes of it, when set
 };
 
 struct Scenario {
@@ -82,7 +82,8 @@ std::int32_t invoke(void* function, const Call& call) {
   if (kinds == "s") return reinterpret_cast<std::int32_t (*)(const char*)>(function)(text[0]);
   if (kinds == "i") return reinterpret_cast<std::int32_t (*)(std::int32_t)>(function)(value[0]);
   if (kinds == "si")
-    return reinterpret_cast<std::int32_t (*)(const char*, std::int32_t)>(function)(text[0], value[1]);
+    return reinterpret_cast<std::int32_t (*)(const char*, std::int32_t)>(function)(text[0],
+                                                                                   value[1]);
   if (kinds == "ssi")
     return reinterpret_cast<std::int32_t (*)(const char*, const char*, std::int32_t)>(function)(
         text[0], text[1], value[2]);
@@ -120,14 +121,14 @@ std::string runCalls(const fs::path& library, const fs::path& directory, const s
       if (i > 0) results += ',';
       results += std::to_string(invoke(function, calls[i]));
     }
-    const bool written =
-        ::write(pipeEnds[1], results.data(), results.size()) == static_cast<ssize_t>(results.size());
+    const bool written = ::write(pipeEnds[1], results.data(), results.size()) ==
+                         static_cast<ssize_t>(results.size());
     ::_exit(written ? 0 : 5);
   }
   ::close(pipeEnds[1]);
   std::string results;
   char buffer[256];
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) 
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
     results.append(buffer, static_cast<std::size_t>(got));
   ::close(pipeEnds[0]);
   int status = 0;
@@ -148,7 +149,7 @@ void place(const Input& input, const fs::path& directory) {
 // names its directory when the library can be told one, and otherwise runs without it.
 std::vector<Scenario> vectorScenarios(const fs::path& golden, const fs::path& out) {
   std::vector<Scenario> scenarios;
-  std::map<std::string, fs::path> produced; // "p0/f12" -> the file it wrote
+  std::map<std::string, fs::path> produced;  // "p0/f12" -> the file it wrote
   std::ifstream table(golden / "VECTORS.tsv");
   if (!table) fail("cannot read " + (golden / "VECTORS.tsv").string());
   for (std::string line; std::getline(table, line);) {
@@ -171,7 +172,9 @@ std::vector<Scenario> vectorScenarios(const fs::path& golden, const fs::path& ou
       }
       const auto earlier = produced.find(profile + "/" + key);
       scenario.inputs.push_back(
-          {name, earlier != produced.end() ? earlier->second : golden / profile / (key + ".blk"), {}});
+          {name,
+           earlier != produced.end() ? earlier->second : golden / profile / (key + ".blk"),
+           {}});
     }
     produced[profile + "/" + fields[1]] = out / "files" / scenario.id / fields[5];
     scenarios.push_back(scenario);
@@ -190,10 +193,11 @@ std::vector<Scenario> otherScenarios(const fs::path& golden, const fs::path& out
   std::vector<Scenario> scenarios;
   for (const char* key : {"orig_z", "orig_u", "orig13_z", "f31", "zx"})
     scenarios.push_back({std::string("identify_p0_") + key,
-                         {{"in.blk", golden / "p0" / (std::string(key) + ".blk"), {}}}, identify});
-  for (const char* id : {"p0_f14", "p1_f70", "p2_f92"})
-    scenarios.push_back({std::string("identify_") + id, {{"in.blk", vectorFile(id, "out.blk"), {}}},
+                         {{"in.blk", golden / "p0" / (std::string(key) + ".blk"), {}}},
                          identify});
+  for (const char* id : {"p0_f14", "p1_f70", "p2_f92"})
+    scenarios.push_back(
+        {std::string("identify_") + id, {{"in.blk", vectorFile(id, "out.blk"), {}}}, identify});
   scenarios.push_back({"identify_short", {{"in.blk", golden / "p0" / "orig_z.blk", 40}}, identify});
   scenarios.push_back(
       {"missing_inputs",
@@ -202,26 +206,33 @@ std::vector<Scenario> otherScenarios(const fs::path& golden, const fs::path& out
        "decomp(none.blk,16); dec2(none.blk); cnvrt1(out.blk); convert2(out.blk); "
        "cnvrt13(out.blk,0); cnvrtbri(out.blk,1); cnvrt3(0); algn3(out.blk); "
        "cnvrt14(none.blk,out.blk,18); cnvrt4(none.blk,out.blk,48); cnvrt70(none.blk,out.blk,0)"});
-  scenarios.push_back({"convert2_p0", {{"in.blk", golden / "p0" / "orig_z.blk", {}}},
+  scenarios.push_back({"convert2_p0",
+                       {{"in.blk", golden / "p0" / "orig_z.blk", {}}},
                        "decomp(in.blk,16); convert2(out.blk)"});
   // The stored-uncompressed flag, once set, stays set for the rest of the load.
-  scenarios.push_back({"stored_flag_kept",
-                       {{"u.blk", golden / "p1" / "orig_u.blk", {}},
-                        {"z.blk", golden / "p1" / "orig_z.blk", {}}},
-                       "decomp(u.blk,16); decomp(z.blk,16); cnvrt1(out.blk)"});
-  scenarios.push_back({"restamp_257_and_temp",
-                       {{"in.blk", golden / "p2" / "orig_z.blk", {}},
-                        {"temp.0", golden / "p2" / "f31.blk", {}}},
-                       "decomp(in.blk,16); cnvrt13(a.blk,257); cnvrtbri(b.blk,0)"});
-  scenarios.push_back({"same_file_refused", {{"in.blk", vectorFile("p0_f40", "out.blk"), {}}},
-                       "cnvrt41(in.blk,in.blk,0); cnvrtx22(in.blk,in.blk,0); cnvrt14(in.blk,in.blk,18)"});
-  scenarios.push_back({"cut_short_cnvrt70", {{"in.blk", vectorFile("p0_f61", "out.blk"), 100000}},
+  scenarios.push_back(
+      {"stored_flag_kept",
+       {{"u.blk", golden / "p1" / "orig_u.blk", {}}, {"z.blk", golden / "p1" / "orig_z.blk", {}}},
+       "decomp(u.blk,16); decomp(z.blk,16); cnvrt1(out.blk)"});
+  scenarios.push_back(
+      {"restamp_257_and_temp",
+       {{"in.blk", golden / "p2" / "orig_z.blk", {}}, {"temp.0", golden / "p2" / "f31.blk", {}}},
+       "decomp(in.blk,16); cnvrt13(a.blk,257); cnvrtbri(b.blk,0)"});
+  scenarios.push_back(
+      {"same_file_refused",
+       {{"in.blk", vectorFile("p0_f40", "out.blk"), {}}},
+       "cnvrt41(in.blk,in.blk,0); cnvrtx22(in.blk,in.blk,0); cnvrt14(in.blk,in.blk,18)"});
+  scenarios.push_back({"cut_short_cnvrt70",
+                       {{"in.blk", vectorFile("p0_f61", "out.blk"), 100000}},
                        "cnvrt70(in.blk,out.blk,0)"});
-  scenarios.push_back({"cut_short_cnvrtx20", {{"in.blk", vectorFile("p1_f85", "out.blk"), 150000}},
+  scenarios.push_back({"cut_short_cnvrtx20",
+                       {{"in.blk", vectorFile("p1_f85", "out.blk"), 150000}},
                        "cnvrtx20(in.blk,out.blk,0)"});
-  scenarios.push_back({"cut_short_decomp", {{"in.blk", golden / "p0" / "orig_z.blk", 60000}},
+  scenarios.push_back({"cut_short_decomp",
+                       {{"in.blk", golden / "p0" / "orig_z.blk", 60000}},
                        "decomp(in.blk,16); cnvrt1(out.blk)"});
-  scenarios.push_back({"cut_short_cnvrt4", {{"in.blk", vectorFile("p2_f30", "out.blk"), 120000}},
+  scenarios.push_back({"cut_short_cnvrt4",
+                       {{"in.blk", vectorFile("p2_f30", "out.blk"), 120000}},
                        "cnvrt4(in.blk,out.blk,48)"});
   return scenarios;
 }

@@ -75,7 +75,7 @@ __asm__(
     "  pushl (%edx,%ecx,4)\n"
     "  jmp 1b\n"
     "2:\n"
-    "  call *8(%ebp)\n"      /* function */
+    "  call *8(%ebp)\n" /* function */
     "  movl %esp, %ecx\n"
     "  subl %esi, %ecx\n"
     "  movl %esi, %esp\n"
@@ -86,8 +86,12 @@ __asm__(
     "  ret\n");
 
 /* Two functions of known conventions, to show that the stack check tells them apart. */
-static int32_t __stdcall calleePops(uint32_t a, uint32_t b, uint32_t c) { return (int32_t)(a + b + c); }
-static int32_t __cdecl callerPops(uint32_t a, uint32_t b, uint32_t c) { return (int32_t)(a + b + c); }
+static int32_t __stdcall calleePops(uint32_t a, uint32_t b, uint32_t c) {
+  return (int32_t)(a + b + c);
+}
+static int32_t __cdecl callerPops(uint32_t a, uint32_t b, uint32_t c) {
+  return (int32_t)(a + b + c);
+}
 
 static int differences = 0;
 
@@ -111,7 +115,8 @@ static void checkExportDirectory(HMODULE module) {
   const BYTE* base = (const BYTE*)module;
   const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)base;
   const IMAGE_NT_HEADERS32* nt = (const IMAGE_NT_HEADERS32*)(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY* entry = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_DATA_DIRECTORY* entry =
+      &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   const IMAGE_EXPORT_DIRECTORY* directory =
       (const IMAGE_EXPORT_DIRECTORY*)(base + entry->VirtualAddress);
   const DWORD* names = (const DWORD*)(base + directory->AddressOfNames);
@@ -149,10 +154,14 @@ static int resolveExports(HMODULE module, const char* scenario, int* byName, int
     struct Export* export = &exportTable[i];
     const FARPROC named = GetProcAddress(module, export->name);
     const FARPROC numbered = GetProcAddress(module, MAKEINTRESOURCEA(export->ordinal));
-    if (named == NULL) difference(scenario, "%s not found by name", export->name);
-    else ++*byName;
-    if (numbered == NULL) difference(scenario, "%s not found by its ordinal", export->name);
-    else ++*byOrdinal;
+    if (named == NULL)
+      difference(scenario, "%s not found by name", export->name);
+    else
+      ++*byName;
+    if (numbered == NULL)
+      difference(scenario, "%s not found by its ordinal", export->name);
+    else
+      ++*byOrdinal;
     if (named != NULL && numbered != NULL && named != numbered)
       difference(scenario, "%s: its name and its ordinal give different functions", export->name);
     export->function.address = named;
@@ -261,7 +270,8 @@ static void compareFiles(const char* scenario, const char* work, const char* exp
     }
     joinPath(pathA, sizeof pathA, work, left[i], NULL);
     joinPath(pathB, sizeof pathB, expected, wanted[i], NULL);
-    if (!sameBytes(pathA, pathB)) difference(scenario, "%s differs from the Linux build's", left[i]);
+    if (!sameBytes(pathA, pathB))
+      difference(scenario, "%s differs from the Linux build's", left[i]);
   }
 }
 
@@ -270,8 +280,8 @@ static void compareFiles(const char* scenario, const char* work, const char* exp
 static int callsMade = 0;
 
 /* Runs one scenario's calls in a fresh load of the DLL; returns 0 when it could not be run. */
-static int runCalls(const char* scenario, const char* callText, const char* resultText,
-                    int* byName, int* byOrdinal) {
+static int runCalls(const char* scenario, const char* callText, const char* resultText, int* byName,
+                    int* byOrdinal) {
   struct Call calls[32];
   int32_t results[32];
   const int count = parseCalls(callText, calls, 32);
@@ -303,7 +313,8 @@ static int runCalls(const char* scenario, const char* callText, const char* resu
         break;
       }
       for (a = 0; a < calls[i].argumentCount; ++a)
-        words[a] = calls[i].isText[a] ? (uint32_t)(uintptr_t)calls[i].text[a] : (uint32_t)calls[i].value[a];
+        words[a] = calls[i].isText[a] ? (uint32_t)(uintptr_t)calls[i].text[a]
+                                      : (uint32_t)calls[i].value[a];
       result = callChecked(export->function, calls[i].argumentCount, words, &stackDelta);
       ++export->called;
       ++callsMade;
@@ -321,7 +332,8 @@ static int runCalls(const char* scenario, const char* callText, const char* resu
   }
   FreeLibrary(module);
   /* The library's state lives as long as it is loaded: the next scenario needs a fresh load. */
-  if (GetModuleHandleA(dllPath) != NULL) difference(scenario, "%s", "the DLL stayed loaded after FreeLibrary");
+  if (GetModuleHandleA(dllPath) != NULL)
+    difference(scenario, "%s", "the DLL stayed loaded after FreeLibrary");
   return 1;
 }
 
@@ -426,9 +438,10 @@ int main(int argc, char** argv) {
       ++uncovered;
     }
   }
-  printf("convert.dll: %d scenarios compared with the Linux build, %d calls, the stack pointer "
-         "checked after each; %d of %d functions called\n",
-         scenarios, callsMade, kExportCount - uncovered, kExportCount);
+  printf(
+      "convert.dll: %d scenarios compared with the Linux build, %d calls, the stack pointer "
+      "checked after each; %d of %d functions called\n",
+      scenarios, callsMade, kExportCount - uncovered, kExportCount);
   printf("convert.dll: %d differences\n", differences);
   return differences == 0 && scenarios > 0 ? 0 : 1;
 }
