@@ -12,6 +12,7 @@
 #                     --no-install-recommends would otherwise skip)
 #   Windows build     g++-mingw-w64-i686, and Wine with its 32-bit part to run convert.dll,
 #                     locales for the locales of the ANSI code pages it is run in
+#   house style       clang-format (scripts/check-format.sh)
 #   README recipes    parallel (GNU parallel, for the batch recipe that .ci/run runs)
 set -euo pipefail
 
@@ -44,7 +45,7 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
   libcli11-dev nlohmann-json3-dev man-db bsdutils
 [ "${1:-}" = --build ] && exit 0
 
-install_missing clang g++-mingw-w64-i686 locales parallel hyperfine
+install_missing clang clang-format g++-mingw-w64-i686 locales parallel hyperfine
 
 # The libFuzzer runtime of the clang that is installed.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
