@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <deque>
+#include <string_view>
 #include <system_error>
 
 #include "remap_check.h"
@@ -63,20 +65,14 @@ std::string lower(std::string text) {
 
 std::optional<long> parseNumber(const std::string& text) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::size_t start = hex ? 2 : 0;
-  if (text.size() == start || text.size() - start > 7) return std::nullopt;
-  long value = 0;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int digit = -1;
-    if (std::isdigit(c) != 0)
-      digit = c - '0';
-    else if (hex && std::isxdigit(c) != 0)
-      digit = std::tolower(c) - 'a' + 10;
-    if (digit < 0) return std::nullopt;
-    value = value * (hex ? 16 : 10) + digit;
-  }
-  return value;
+  const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+  // At most seven digits, so that every number fits a long; the unsigned type takes no sign.
+  if (digits.empty() || digits.size() > 7) return std::nullopt;
+  unsigned long value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return static_cast<long>(value);
 }
 
 std::vector<const Layout*> layoutsNamed(const std::string& text) {
