@@ -25,10 +25,6 @@ std::string roff(const std::string& text) {
 
 bool shown(const CLI::Option* option) { return !option->get_group().empty(); }
 
-std::vector<CLI::App*> commands(CLI::App& app) {
-  return app.get_subcommands([](CLI::App*) { return true; });
-}
-
 // "-j, --jobs N" as the option's synopsis.
 std::string optionTitle(const CLI::Option* option) {
   std::string title;
@@ -90,6 +86,10 @@ const char* kindMeaning(FailureKind kind) {
 }
 
 }  // namespace
+
+std::vector<CLI::App*> commands(CLI::App& app) {
+  return app.get_subcommands([](CLI::App*) { return true; });
+}
 
 std::vector<std::string> optionNames(const CLI::App& app) {
   std::vector<std::string> names;

@@ -16,6 +16,10 @@ std::string manPage(CLI::App& app, const std::string& version);
 std::string bashCompletion(CLI::App& app,
                            const std::vector<std::pair<std::string, std::string>>& values);
 
+// Every command of `app`, in the order they were defined (CLI11's get_subcommands() without a
+// filter gives only the parsed ones).
+std::vector<CLI::App*> commands(CLI::App& app);
+
 // The options a user may give to `app` (hidden ones left out), each by its long names and its
 // short names with their dashes.
 std::vector<std::string> optionNames(const CLI::App& app);

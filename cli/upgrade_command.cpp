@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "batch.h"
 #include "command.h"
@@ -42,7 +43,9 @@ std::optional<unsigned> jobCount(const std::string& text) {
   return static_cast<unsigned>(*jobs);
 }
 
-int upgrade(UpgradeOptions& command) {
+// The options of every form of upgrade, checked and taken into `command.settings`: the status
+// of a usage error, or kExitOk.
+int takeCommonOptions(UpgradeOptions& command) {
   UpgradeSettings& settings = command.settings;
   settings.jobs = std::max(1u, std::thread::hardware_concurrency());
   if (!command.jobs.empty()) {
@@ -67,24 +70,31 @@ int upgrade(UpgradeOptions& command) {
     // Read and checked once for every file of the run.
     settings.remapCheck = std::make_shared<const RemapCheck>(*settings.remap, settings.remapName);
   }
-  BatchInputs& inputs = command.inputs;
-  const bool batch = inputs.outputDir || command.inPlace || inputs.recursive || inputs.filesFrom;
-  if (!batch) {
-    if (inputs.files.size() != 2)
-      return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR or --in-place");
-    if (binaryToTerminal(inputs.files[1]) && !settings.dryRun) return usage(kBinaryToTerminal);
-    convert::ConverterContext context;
-    prepareContext(context, settings);
-    const FileJob job{absolute(inputs.files[0]), absolute(inputs.files[1]), inputs.files[0],
-                      inputs.files[1]};
-    const json outcome =
-        convertFile(job, settings, context, settings.verbosity != Verbosity::quiet);
-    // With OUT "-" standard output holds the result: the JSON line goes to standard error.
-    if (settings.json)
-      std::fprintf(job.out == "-" ? stderr : stdout, "%s\n", dumpLine(outcome).c_str());
-    if (!outcome.value("ok", false)) return fail(failureMessage(outcome));
-    return kExitOk;
-  }
+  return kExitOk;
+}
+
+// IN OUT.
+int upgradeOneFile(const UpgradeOptions& command) {
+  const UpgradeSettings& settings = command.settings;
+  const std::vector<std::string>& files = command.inputs.files;
+  if (files.size() != 2)
+    return usage("upgrade takes IN and OUT, or IN... with --output-dir DIR or --in-place");
+  if (binaryToTerminal(files[1]) && !settings.dryRun) return usage(kBinaryToTerminal);
+  convert::ConverterContext context;
+  prepareContext(context, settings);
+  const FileJob job{absolute(files[0]), absolute(files[1]), files[0], files[1]};
+  const json outcome = convertFile(job, settings, context, settings.verbosity != Verbosity::quiet);
+  // With OUT "-" standard output holds the result: the JSON line goes to standard error.
+  if (settings.json)
+    std::fprintf(job.out == "-" ? stderr : stdout, "%s\n", dumpLine(outcome).c_str());
+  if (!outcome.value("ok", false)) return fail(failureMessage(outcome));
+  return kExitOk;
+}
+
+// IN... into --output-dir, or each in place.
+int upgradeBatch(UpgradeOptions& command) {
+  UpgradeSettings& settings = command.settings;
+  const BatchInputs& inputs = command.inputs;
   if (inputs.nulSeparated && !inputs.filesFrom) return usage("-0 is for the list of --files-from");
   if (command.backupSuffixGiven && !command.inPlace)
     return usage("--backup-suffix is for --in-place");
@@ -114,6 +124,13 @@ int upgrade(UpgradeOptions& command) {
       return fail(*inputs.outputDir + ": " + (code ? code.message() : "not a directory"));
   }
   return upgradeMany(*jobs, settings);
+}
+
+int upgrade(UpgradeOptions& command) {
+  if (const int status = takeCommonOptions(command); status != kExitOk) return status;
+  const BatchInputs& inputs = command.inputs;
+  const bool batch = inputs.outputDir || command.inPlace || inputs.recursive || inputs.filesFrom;
+  return batch ? upgradeBatch(command) : upgradeOneFile(command);
 }
 
 }  // namespace

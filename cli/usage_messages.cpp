@@ -37,10 +37,6 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
   return best;
 }
 
-std::vector<CLI::App*> allCommands(CLI::App& app) {
-  return app.get_subcommands([](CLI::App*) { return true; });
-}
-
 // The first word of the command line that names no command or option, with the message for it;
 // empty when every word is known (the parser's complaint is another).
 std::string unknownWord(CLI::App& app, const std::vector<std::string>& args) {
@@ -84,11 +80,11 @@ std::string unknownWord(CLI::App& app, const std::vector<std::string>& args) {
       continue;
     }
     if (command != nullptr) continue;  // an operand
-    for (CLI::App* candidate : allCommands(app))
+    for (CLI::App* candidate : commands(app))
       if (candidate->check_name(arg)) command = candidate;
     if (command == nullptr) {
       std::vector<std::string> names;
-      for (CLI::App* candidate : allCommands(app)) names.push_back(candidate->get_name());
+      for (CLI::App* candidate : commands(app)) names.push_back(candidate->get_name());
       return "unknown command '" + arg + "'; did you mean '" + nearest(arg, names) +
              "'? ('blockconv --help' lists the commands)";
     }
@@ -100,7 +96,7 @@ std::string unknownWord(CLI::App& app, const std::vector<std::string>& args) {
 std::string plainMessage(const CLI::ParseError& error, CLI::App& app) {
   const std::string text = error.what();
   const std::string command = [&] {
-    for (CLI::App* sub : allCommands(app))
+    for (CLI::App* sub : commands(app))
       if (sub->parsed()) return " " + sub->get_name();
     return std::string();
   }();
@@ -108,7 +104,7 @@ std::string plainMessage(const CLI::ParseError& error, CLI::App& app) {
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
       text == "A subcommand is required") {
     std::string names;
-    for (CLI::App* sub : allCommands(app)) names += (names.empty() ? "" : ", ") + sub->get_name();
+    for (CLI::App* sub : commands(app)) names += (names.empty() ? "" : ", ") + sub->get_name();
     return "a command is needed: " + names + " ('blockconv --help')";
   }
   if (const auto at = text.find(": At Most "); at != std::string::npos)
