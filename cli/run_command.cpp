@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "block_scan.h"
 #include "command.h"
@@ -33,6 +34,18 @@ struct RunSettings {
   }
 };
 
+// Of the steps of one name, the first that reads IN's layout (`scan`); null when none does, and
+// `off` says how IN differs from what the first of them reads.
+const Step* stepReading(const Scan& scan, const std::vector<const Step*>& candidates,
+                        std::string& off) {
+  for (const Step* candidate : candidates) {
+    const std::string why = layoutMismatch(scan, layouts::layout(candidate->from));
+    if (why.empty()) return candidate;
+    if (off.empty()) off = why;
+  }
+  return nullptr;
+}
+
 int runOne(const RunSettings& settings) {
   const TwoFiles& files = settings.files;
   auto candidates = stepsNamed(settings.step);
@@ -52,16 +65,8 @@ int runOne(const RunSettings& settings) {
   if (!scan.ok())
     return fail(files.in + ": " + (scan.kind == ScanKind::truncated ? "truncated: " : "") +
                 scan.reason);
-  const Step* step = nullptr;
   std::string off;
-  for (const Step* candidate : candidates) {
-    const std::string why = layoutMismatch(scan, layouts::layout(candidate->from));
-    if (why.empty()) {
-      step = candidate;
-      break;
-    }
-    if (off.empty()) off = why;
-  }
+  const Step* step = stepReading(scan, candidates, off);
   if (step == nullptr && !settings.skipLayoutChecks)
     return fail(files.in + ": " + settings.step + " reads layout " +
                 std::string(layouts::layout(candidates.front()->from).name) + ": " + off +
