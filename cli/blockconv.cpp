@@ -54,9 +54,9 @@ int run(int argc, char** argv) {
 
   // The example remap file's path, found once for both --remap helps.
   const std::string exampleRemap = exampleRemapPath();
-  const std::array commands = {identifyCommand(app),          stepsCommand(app),
-                               layoutsCommand(app),           expandCommand(app),
-                               runCommand(app, exampleRemap), upgradeCommand(app, exampleRemap)};
+  const std::array defined = {identifyCommand(app),          stepsCommand(app),
+                              layoutsCommand(app),           expandCommand(app),
+                              runCommand(app, exampleRemap), upgradeCommand(app, exampleRemap)};
 
   try {
     app.parse(argc, argv);
@@ -77,7 +77,7 @@ int run(int argc, char** argv) {
     std::fputs(bashCompletion(app, completionValues()).c_str(), stdout);
     return kExitOk;
   }
-  for (const Command& command : commands)
+  for (const Command& command : defined)
     if (command.definition->parsed()) return command.run();
   return kExitUsage;  // the parser has made sure of a command
 }
