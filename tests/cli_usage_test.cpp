@@ -25,6 +25,13 @@ TEST_F(BlockconvTest, TargetsAndNumbersAreCheckedBeforeAnyWork) {
       {"upgrade --to 3.1 orig.blk out.blk", 1, "no steps lead from 1.0"},
       {"run cnvrt14 --type 019x orig.blk out.blk", 2, "no number"},
       {"run nosuchstep orig.blk out.blk", 2, "no step named"},
+      {"expand --variant -16 orig.blk out.blk", 2,
+       "--variant: -16 is no number (decimal, or 0x and hex digits)"},
+      {"upgrade -j 0 orig.blk out.blk", 2, "-j: 0 is no count of 1 to 256"},
+      {"upgrade -j 257 orig.blk out.blk", 2, "-j: 257 is no count of 1 to 256"},
+      {"upgrade -j +3 orig.blk out.blk", 2, "-j: +3 is no count of 1 to 256"},
+      {"upgrade -j 0 --help", 0, "Usage"},  // the count is checked once the help is not asked for
+      {"upgrade -j 0 --in-place --output-dir out orig.blk", 2, "cannot be given together"},
       {"upgrade orig.blk", 2, "IN and OUT"},
       {"upgrade --to 2.0 orig.blk ''", 2, "FILES: an empty file name"},
       {"run cnvrt1 '' out.blk", 2, "IN: an empty file name"},

@@ -84,7 +84,7 @@ Bytes BlockconvTest::libraryResult(Route route) const {
       if (route == Route::to85 && result == "f85") break;
     }
   }
-  const Bytes bytes = readFile(result);
+  Bytes bytes = readFile(result);
   set_remap_dir(nullptr);
   for (const auto& entry : fs::directory_iterator(side_->lib())) fs::remove(entry.path());
   fs::current_path(here);
