@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows package as a host developer gets it, from the cross build (the windows-x86 preset):
-# - convert.dll and blockconv.exe are reproducible: a second build of the same sources in another
-#   directory gives the same bytes;
+# - convert.dll, blockconv.exe and convert.lib are reproducible: a second build of the same
+#   sources in another directory gives the same bytes;
 # - the install and the ZIP that CPack makes (cmake/package_windows.cmake) hold exactly the
 #   expected files;
 # - from the installed tree, and again from the unpacked ZIP: a program built for the MSVC ABI
@@ -34,10 +34,10 @@ fail() {
 booting=$!
 
 # Reproducible: the same sources built again in another directory (another path, another
-# length) give the same DLL and tool.
+# length) give the same DLL, tool and MSVC import library.
 cmake --preset windows-x86 -B "$work/build-again" -DCONVERT_BUILD_WINDOWS_HOST=OFF >/dev/null
-cmake --build "$work/build-again" --target convert blockconv >/dev/null
-for file in src/convert.dll cli/blockconv.exe; do
+cmake --build "$work/build-again" --target convert blockconv convert_msvc_import_library >/dev/null
+for file in src/convert.dll cli/blockconv.exe src/convert.lib; do
   cmp "$build/$file" "$work/build-again/$file" ||
     fail "${file#*/} differs between two builds of the same sources"
   echo "${file#*/}: two builds give the same $(stat -c %s "$build/$file") bytes"
