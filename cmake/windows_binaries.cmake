@@ -1,6 +1,7 @@
 # What the shipped Windows binaries carry besides their code, for convert.dll and blockconv.exe:
 # - a version resource (cmake/version.rc.in) with the project's version, the license's holder
-#   and the file's own name, compiled by the MinGW resource compiler;
+#   and the file's own name, compiled by the resource compiler (MinGW's windres);
+# and with MinGW:
 # - no link timestamp, so that two builds of one commit give the same bytes;
 # - their debug information split off into <file>.debug beside them, the binary itself
 #   stripped and pointing to it by a debug link (installed in the component "debug", which the
@@ -38,6 +39,10 @@ function(convert_windows_binary target description)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
 
+  # The rest is for the GNU linker and binutils of MinGW.
+  if(NOT MINGW)
+    return()
+  endif()
   target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp)
 
   # Debug link and strip in one pass, so the binary is never left stripped without its link.

@@ -134,6 +134,11 @@ check_files "$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^convert-$version-win32/
   "the ZIP"
 unzip -q "$zip" -d "$work/unpacked"
 unpacked=$work/unpacked/convert-$version-win32
+# The ZIP carries the binaries as the build left them, stripped and stamped with no time.
+for pair in src/convert.dll:bin/convert.dll cli/blockconv.exe:bin/blockconv.exe \
+  src/convert.lib:lib/convert.lib; do
+  cmp "$build/${pair%%:*}" "$unpacked/${pair#*:}" || fail "the ZIP's ${pair#*:} is not the one built"
+done
 msvc_consumers "$unpacked" zip
 
 # A MinGW project finds the unpacked package through find_package and links libconvert.dll.a.
