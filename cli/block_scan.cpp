@@ -1,15 +1,5 @@
 #include "block_scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +7,8 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+
+#include "tool_fs.h"
 
 namespace blockconv {
 namespace layouts = convert::layouts;
@@ -26,14 +18,6 @@ constexpr std::size_t kRecord = 128;
 constexpr std::size_t kNameOffset = 8;     // in a header
 constexpr std::size_t kLengthOffset = 4;   // bytes 4..5, high byte first
 constexpr std::size_t kFormatOffset = 54;  // bytes 54..55 of the file header
-
-#ifdef _WIN32
-constexpr int kBinary = O_BINARY;
-constexpr int kNoWait = 0;
-#else
-constexpr int kBinary = 0;
-constexpr int kNoWait = O_NONBLOCK;
-#endif
 
 [[nodiscard]] std::size_t roundUp(std::size_t n) { return (n + kRecord - 1) / kRecord * kRecord; }
 
@@ -51,31 +35,29 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
   struct Closer {
     int fd;
     ~Closer() {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) sys::close(fd);
     }
   };
-  const Closer file{::open(path.string().c_str(), O_RDONLY | kBinary | kNoWait)};
-  struct stat info {};
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+  const Closer file{sys::openToRead(path)};
+  sys::Look info;
+  if (file.fd < 0 || !sys::lookAt(file.fd, info)) {
     scan.reason = std::generic_category().message(errno);
     return std::nullopt;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (info.kind != sys::Kind::regular) {
     scan.reason = "not a regular file";
     return std::nullopt;
   }
-#ifndef _WIN32
-  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-#endif
-  const std::size_t want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kLargestBlockFile) + 1);
+  sys::makeBlocking(file.fd);
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(info.size, kLargestBlockFile) + 1);
   if (want > capacity) {
     buffer = std::make_unique_for_overwrite<char[]>(want);
     capacity = want;
   }
   std::size_t got = 0;
   while (got < want) {
-    const auto n = ::read(file.fd, buffer.get() + got, static_cast<unsigned>(want - got));
+    const auto n = sys::read(file.fd, buffer.get() + got, static_cast<unsigned>(want - got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       scan.reason = "read error: " + std::generic_category().message(errno);
