@@ -32,7 +32,8 @@ constexpr std::uint16_t kFormat12TypeCode = 18;
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xD4, 0xE1};
 constexpr std::uint32_t kAtdDataLength = 120033;
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f14, layouts::kAtdbckup));
-static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
+static_assert(layouts::kEarlyBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) ==
+              kAtdDataLength);
 // The remap's last copy writes one byte just past the data length; the fill completes record 938.
 constexpr std::uint32_t kAtdRemapWritten = kAtdDataLength + 1;
 constexpr std::uint32_t kAtdBlockSize = 938 * kRecordSize;

@@ -176,7 +176,7 @@ constexpr std::uint32_t lastMark() {
 }
 // The smallest read limit is that of a source length of 1; even then every mark falls inside
 // the data that the remap wrote.
-static_assert(lastMark() < writtenUnderLimit(kAtdbckupRemap, atdLengthBias + 1));
+static_assert(lastMark() < writtenUnderLimit(kAtdbckupRemap, layouts::kEarlyBias + 1));
 
 // ---- TMMbckup: 258 source bytes and 3 zeros, announced as 260 bytes.
 
@@ -325,7 +325,7 @@ bool convertBlocks(InputFile& input, OutputFile& output, ConverterContext& conte
         if (sourceLength != 0)
           written = remapAtdbckup(
               input, output,
-              readLimits ? std::optional(atdLengthBias + sourceLength) : std::nullopt);
+              readLimits ? std::optional(layouts::kEarlyBias + sourceLength) : std::nullopt);
         break;
       case BlockIndex::tmmbckup:
         written = copyTmmbckup(input, output);

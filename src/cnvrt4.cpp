@@ -13,11 +13,11 @@
 #include "block_file.h"
 #include "block_walk.h"
 #include "byte_patch.h"
+#include "constant_list.h"
 #include "convert/convert.h"
 #include "layouts.h"
 #include "number_table.h"
 #include "remap.h"
-#include "restore.h"
 #include "steps.h"
 
 using namespace convert;
@@ -31,7 +31,8 @@ constexpr std::int32_t kFormat31TypeCode = 0x31;
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xDE, 0xA8};
 constexpr std::uint32_t kAtdDataLength = 122536;
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f40, layouts::kAtdbckup));
-static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
+static_assert(layouts::kEarlyBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) ==
+              kAtdDataLength);
 
 // ---- ATDbckup, format 4.0. Offsets count from the block's first data byte, in the source and in
 // the destination.

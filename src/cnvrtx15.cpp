@@ -11,9 +11,9 @@
 
 #include "block_walk.h"
 #include "byte_patch.h"
+#include "constant_list.h"
 #include "convert/convert.h"
 #include "layouts.h"
-#include "restore.h"  // ByteTable
 #include "steps.h"
 
 using namespace convert;
