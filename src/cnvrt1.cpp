@@ -1,5 +1,6 @@
 // The restore conversion to format 0x20, and its tables. `convert1` is the same operation.
 #include "convert/convert.h"
+#include "layouts.h"
 #include "restore.h"
 #include "restore_formats.h"
 #include "steps.h"
@@ -96,10 +97,12 @@ constexpr RestoreLayout kLayout{
 };
 
 constexpr const RestoreBlock& kAtd = kLayout.block(BlockIndex::atdbckup);
-constexpr std::uint16_t kAtdInput = 116921 - layouts::kEarlyBias;  // dataLength of the usual source
+// The dataLength of the usual source, an original file's ATDbckup.
+constexpr auto kAtdInput = static_cast<std::uint16_t>(layouts::kOriginalAtd - layouts::kEarlyBias);
 static_assert(planBlock(kAtd, kAtdInput, false) == CopyPlan{116921, 117642});
 static_assert(planBlock(kAtd, kAtdInput - 3, true) == CopyPlan{116918, 117642});
-static_assert(announcedLength(kAtd, kAtdInput) == 117642);
+static_assert(announcedLength(kAtd, kAtdInput) == 117642 &&
+              117642 == layouts::fixedLength(layouts::LayoutId::f20, layouts::kAtdbckup));
 // Accepted: from 116921 input bytes (116918 stored uncompressed) up to 117623.
 static_assert(acceptsLength(kAtd, kAtdInput, false) && !acceptsLength(kAtd, kAtdInput - 1, false));
 static_assert(acceptsLength(kAtd, kAtdInput - 3, true) &&

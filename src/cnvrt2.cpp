@@ -1,5 +1,6 @@
 // The restore conversion to format 0x12, and its tables. `convert2` is the same operation.
 #include "convert/convert.h"
+#include "layouts.h"
 #include "restore.h"
 #include "restore_formats.h"
 #include "steps.h"
@@ -102,9 +103,11 @@ constexpr RestoreLayout kLayout{
 
 constexpr const RestoreBlock& kAtd = kLayout.block(BlockIndex::atdbckup);
 constexpr const RestoreBlock& kTmm = kLayout.block(BlockIndex::tmmbckup);
-constexpr std::uint16_t kAtdInput = 116921 - layouts::kEarlyBias;  // dataLength of the usual source
+// The dataLength of the usual source, an original file's ATDbckup.
+constexpr auto kAtdInput = static_cast<std::uint16_t>(layouts::kOriginalAtd - layouts::kEarlyBias);
 static_assert(planBlock(kAtd, kAtdInput, false) == CopyPlan{116921, 117470});
-static_assert(announcedLength(kAtd, kAtdInput) == 117470);
+static_assert(announcedLength(kAtd, kAtdInput) == 117470 &&
+              117470 == layouts::fixedLength(layouts::LayoutId::f12, layouts::kAtdbckup));
 static_assert(planBlock(kTmm, 257, false) == CopyPlan{257, 513});
 // Accepted: ATDbckup from 116921 up to 117416 input bytes, TMMbckup of exactly 257.
 static_assert(acceptsLength(kAtd, kAtdInput, false) && !acceptsLength(kAtd, kAtdInput - 1, false));
