@@ -24,6 +24,7 @@
 #include "conversion_frame.h"
 #include "convert/convert.h"
 #include "cut_to_one_byte.h"
+#include "layouts.h"
 #include "remap.h"
 #include "remap_file.h"
 #include "steps.h"
@@ -100,6 +101,10 @@ static_assert(kTmbckupRemap[kTmbckupRemap.size() - 3].source +
                   kTmbckupRemap[kTmbckupRemap.size() - 3].count <
               kTmbckupReadLimit);
 static_assert(19457 == (0x4C << 8 | 0x01));
+// The two TMbckup lengths of format 3.0: of a source with compression mark 0, read with the
+// limit, and of a compressed one.
+static_assert(remapBytesWritten(kTmbckupRemapLimited) == layouts::kTmbckup30 &&
+              remapBytesWritten(kTmbckupRemap) == layouts::kTmbckup30Compressed);
 
 // ---- ATDbckup.
 

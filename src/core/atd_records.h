@@ -62,11 +62,11 @@ inline constexpr AtdRecordLayout kAtdRecordsFrom30{.fullBase = 10378,
 
 // The short records follow the full ones, and each part of a record lies inside it.
 constexpr bool recordsFit(const AtdRecordLayout& layout) {
-  const std::uint32_t unitEnd = layout.firstField + (kAtdUnitFields - 1) * kAtdFieldStride +
-                                layout.fieldLength;
+  const std::uint32_t unitEnd =
+      layout.firstField + (kAtdUnitFields - 1) * kAtdFieldStride + layout.fieldLength;
   return layout.fullRecord(kAtdFullRecords) == layout.shortBase && unitEnd <= layout.secondUnit &&
-         layout.secondUnit + unitEnd <= layout.singleByte &&
-         layout.singleByte < layout.shortSize && layout.shortSize <= layout.lastCopy &&
+         layout.secondUnit + unitEnd <= layout.singleByte && layout.singleByte < layout.shortSize &&
+         layout.shortSize <= layout.lastCopy &&
          layout.lastCopy + kAtdRecordLastCopy <= layout.fullSize;
 }
 static_assert(recordsFit(kAtdRecordsTo20) && recordsFit(kAtdRecordsFrom30));

@@ -271,4 +271,13 @@ inline constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kFormat41A
   return true;
 }
 
+// An extension walk from layout `from` to `to`: well formed, ATDbckup lengthened to `to`'s fixed
+// length, and its tail inside the new part of a source of `from`'s.
+[[nodiscard]] constexpr bool extendsLayout(const BlockWalk& walk, layouts::LayoutId from,
+                                           layouts::LayoutId to) {
+  const Lengthening& atd = walk.block(BlockIndex::atdbckup).data.lengthening;
+  return isWellFormed(walk) && atd.extendTo == layouts::fixedLength(to, layouts::kAtdbckup) &&
+         atd.tailFits(layouts::fixedLength(from, layouts::kAtdbckup));
+}
+
 }  // namespace convert
