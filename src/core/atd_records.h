@@ -38,27 +38,12 @@ struct AtdRecordLayout {
   }
 };
 
-// Formats 1.2 to 2.0: records of 508 bytes and short ones of 204, fields of 14 bytes.
-inline constexpr AtdRecordLayout kAtdRecordsTo20{.fullBase = 10378,
-                                                 .fullSize = 508,
-                                                 .shortBase = 17998,
-                                                 .shortSize = 204,
-                                                 .firstField = 4,
-                                                 .fieldLength = 14,
-                                                 .secondUnit = 100,
-                                                 .singleByte = 200,
-                                                 .lastCopy = 204};
-// Formats 3.0 on, and the work file "cnvrt3.0": records of 500 bytes and short ones of 198,
-// fields of 15 bytes.
-inline constexpr AtdRecordLayout kAtdRecordsFrom30{.fullBase = 10378,
-                                                   .fullSize = 500,
-                                                   .shortBase = 17878,
-                                                   .shortSize = 198,
-                                                   .firstField = 2,
-                                                   .fieldLength = 15,
-                                                   .secondUnit = 98,
-                                                   .singleByte = 196,
-                                                   .lastCopy = 198};
+// Up to format 2.0, records of 508 bytes and short ones of 204, fields of 14 bytes; from 3.0 on
+// (and in the work file "cnvrt3.0"), 500 and 198, fields of 15 bytes. In the order of the fields
+// above: fullBase, fullSize, shortBase, shortSize, firstField, fieldLength, secondUnit,
+// singleByte, lastCopy.
+inline constexpr AtdRecordLayout kAtdRecordsTo20{10378, 508, 17998, 204, 4, 14, 100, 200, 204};
+inline constexpr AtdRecordLayout kAtdRecordsFrom30{10378, 500, 17878, 198, 2, 15, 98, 196, 198};
 
 // The short records follow the full ones, and each part of a record lies inside it.
 constexpr bool recordsFit(const AtdRecordLayout& layout) {
