@@ -14,16 +14,10 @@ namespace blockconv {
 namespace layouts = convert::layouts;
 namespace {
 
-constexpr std::size_t kRecord = 128;
-constexpr std::size_t kNameOffset = 8;     // in a header
-constexpr std::size_t kLengthOffset = 4;   // bytes 4..5, high byte first
-constexpr std::size_t kFormatOffset = 54;  // bytes 54..55 of the file header
+namespace BlockHeader = layouts::BlockHeader;
+constexpr std::size_t kRecord = layouts::kRecordSize;
 
 [[nodiscard]] std::size_t roundUp(std::size_t n) { return (n + kRecord - 1) / kRecord * kRecord; }
-
-[[nodiscard]] bool isLateFormat(std::int32_t id) {
-  return id == 0x70 || id == 0x80 || id == 0x85 || id == 0x90 || id == 0x91 || id == 0x92;
-}
 
 // The bytes of the file (at most one more than kLargestBlockFile), in a buffer reused from call
 // to call and never cleared: batch runs scan every step's result. The file is opened without
@@ -74,12 +68,12 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
 // else the first occurrence of the name, as the library's search finds it.
 std::optional<std::size_t> findHeader(std::string_view bytes, std::string_view name,
                                       std::size_t expected, std::size_t from) {
-  if (expected + kNameOffset + name.size() <= bytes.size() &&
-      bytes.substr(expected + kNameOffset, name.size()) == name)
+  if (expected + BlockHeader::blockName + name.size() <= bytes.size() &&
+      bytes.substr(expected + BlockHeader::blockName, name.size()) == name)
     return expected;
-  const std::size_t at = bytes.find(name, from + kNameOffset);
-  if (at == std::string_view::npos || at < kNameOffset) return std::nullopt;
-  return at - kNameOffset;
+  const std::size_t at = bytes.find(name, from + BlockHeader::blockName);
+  if (at == std::string_view::npos || at < BlockHeader::blockName) return std::nullopt;
+  return at - BlockHeader::blockName;
 }
 
 }  // namespace
@@ -136,12 +130,12 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
     return scan;
   }
   const std::string_view first = layouts::kBlockNames[0];
-  const bool named = bytes.size() >= kNameOffset + first.size() &&
-                     bytes.substr(kNameOffset, first.size()) == first;
+  const bool named = bytes.size() >= BlockHeader::blockName + first.size() &&
+                     bytes.substr(BlockHeader::blockName, first.size()) == first;
   const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
-  if (named && bytes.size() > kFormatOffset + 1) {
-    scan.formatId = byte(kFormatOffset) << 4 | byte(kFormatOffset + 1);
-    scan.markOffset = isLateFormat(scan.formatId) ? layouts::kLateMark : layouts::kEarlyMark;
+  if (named && bytes.size() > BlockHeader::formatId + 1) {
+    scan.formatId = byte(BlockHeader::formatId) << 4 | byte(BlockHeader::formatId + 1);
+    scan.markOffset = static_cast<std::uint8_t>(layouts::markOffsetOf(scan.formatId));
     scan.mark = byte(scan.markOffset);
   }
   if (bytes.size() < kRecord) {
@@ -156,7 +150,7 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
     scan.reason = "no TMxlt1 header at offset 0";
     return scan;
   }
-  const std::uint32_t bias = isLateFormat(scan.formatId) ? layouts::kLateBias : layouts::kEarlyBias;
+  const std::uint32_t bias = layouts::atdBiasOf(scan.formatId);
 
   // Offsets within a file of at most kLargestBlockFile bytes.
   std::size_t expected = 0;
@@ -173,8 +167,8 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
       return scan;
     }
     FoundBlock block{name, *header, 0, 0};
-    block.headerLength = static_cast<std::uint16_t>(byte(*header + kLengthOffset) << 8 |
-                                                    byte(*header + kLengthOffset + 1));
+    block.headerLength = static_cast<std::uint16_t>(byte(*header + BlockHeader::dataLength) << 8 |
+                                                    byte(*header + BlockHeader::dataLength + 1));
     block.length = block.headerLength + (i == layouts::kAtdbckup ? bias : 0);
     scan.blocks.push_back(block);
     expected = *header + kRecord + roundUp(block.length);

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/file_io.h"
+#include "file_io.h"
 #include "remap.h"
 #include "tool_fs.h"
 
