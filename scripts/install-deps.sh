@@ -14,6 +14,8 @@
 #                     locales for the locales of the ANSI code pages it is run in
 #   house style       clang-format (scripts/check-format.sh)
 #   README recipes    parallel (GNU parallel, for the batch recipe that .ci/run runs)
+#   Debian packages   lintian, and for CPack dpkg-dev (dpkg-shlibdeps) and file
+#                     (scripts/check-debian-packages.sh)
 set -euo pipefail
 
 sudo_cmd=()
@@ -45,7 +47,8 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
   libcli11-dev nlohmann-json3-dev man-db bsdutils
 [ "${1:-}" = --build ] && exit 0
 
-install_missing clang clang-format g++-mingw-w64-i686 locales parallel hyperfine
+install_missing clang clang-format g++-mingw-w64-i686 locales parallel hyperfine \
+  lintian dpkg-dev file
 
 # The libFuzzer runtime of the clang that is installed.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
