@@ -1,6 +1,6 @@
 # Debian packages by CPack (`cpack -G DEB` in a build configured with the `package` preset), one
 # per install component, in the usual split of a shared library:
-#   libconvert0     runtime      the shared library (its SONAME, libconvert.so.0, names it)
+#   libconvert0     runtime      the shared library (named after its SONAME, libconvert.so.0)
 #   libconvert-dev  development  the header, the libconvert.so link, convert.pc and the CMake
 #                                package files; depends on libconvert0 of the same version
 #   blockconv       tool         the tool (the library linked in), its manual page, its bash
@@ -40,16 +40,22 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_STRIP_FILES OFF)
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libconvert${PROJECT_VERSION_MAJOR})
+# What the library's two packages say of it.
+list(LENGTH CONVERT_EXPORT_NAMES function_count)
+set(about_library "The convert library identifies a host application's block files by their
+header, expands their zero-run-compressed data and converts them from old
+layouts to new ones, exact to the byte, through ${function_count} plain C functions.")
+
+# The library's package is named after its SONAME, libconvert.so.<SOVERSION>.
+get_target_property(soversion convert SOVERSION)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libconvert${soversion})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # The shlibs file: a program linked against this version asks for it or a later one.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "identification, expansion and conversion of block files
-The convert library identifies a host application's block files by their
-header, expands their zero-run-compressed data and converts them from old
-layouts to new ones, exact to the byte, through 27 plain C functions.
+${about_library}
 .
 This package holds the shared library.")
 
@@ -59,9 +65,7 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${CPACK_PACKAGE_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "identification, expansion and conversion of block files (development)
-The convert library identifies a host application's block files by their
-header, expands their zero-run-compressed data and converts them from old
-layouts to new ones, exact to the byte, through 27 plain C functions.
+${about_library}
 .
 This package holds the C header, the link to the shared library, the
 pkg-config file and the CMake package files (find_package(convert)).")
@@ -100,6 +104,11 @@ Copyright: @copyright_holder@
 License: Expat
 @license_text@
 " @ONLY)
+# The changelog is written by hand; its newest entry names the version being packaged.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^convert \\(${PROJECT_VERSION}\\) ")
+  message(AUTHOR_WARNING "cmake/debian/changelog has no entry for ${PROJECT_VERSION} at its top")
+endif()
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${component} upper)
   set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})

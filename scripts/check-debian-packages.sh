@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (cmake --workflow --preset package, in build/package), runs lintian
-# on them (any error fails), checks that the shipped binaries are stripped and that their debug
-# information sits in the -dbgsym packages under their build-ids, installs the three packages
-# into this machine with dpkg -i, and uses them from /usr as a user would: the consumer project
-# (tests/consumer) built through find_package and through pkg-config, and once with a plain cc
-# and pkg-config, each run with no LD_LIBRARY_PATH; blockconv --version, its manual page
-# (man -w) and the example remap file its help names. Then it purges the packages and checks
-# that every file they installed is gone. The packages are purged and the temporary files
-# removed on every way out, a failed step included.
+# Builds the Debian packages (the steps of cmake --workflow --preset package, in build/package,
+# with CONVERT_BUILD_JOBS jobs, 4 unless set), runs lintian on them (any error fails), checks
+# that the shipped binaries are stripped and that their debug information sits in the -dbgsym
+# packages under their build-ids, installs the three packages into this machine with dpkg -i,
+# and uses them from /usr as a user would: the consumer project (tests/consumer) built through
+# find_package and through pkg-config, and once with a plain cc and pkg-config, each run with no
+# LD_LIBRARY_PATH; blockconv --version, its manual page (man -w) and the example remap file its
+# help names. Then it purges the packages and checks that every file they installed is gone.
+# The packages are purged and the temporary files removed on every way out, a failed step
+# included.
 #
 # It installs into /usr, so it refuses to run where any of the three packages is installed
 # already, or where an earlier install left the library's files under /usr: those are not its
@@ -61,9 +62,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-step "building the packages (cmake --workflow --preset package)"
+step "building the packages (the package preset's workflow, with ${CONVERT_BUILD_JOBS:-4} jobs)"
 rm -f "$build"/*.deb "$build"/*.ddeb
-cmake --workflow --preset package >"$work/package.log" 2>&1 || {
+{ cmake --preset package && cmake --build --preset package -j "${CONVERT_BUILD_JOBS:-4}" &&
+  cpack --preset package; } >"$work/package.log" 2>&1 || {
   tail -n 40 "$work/package.log"
   fail "the package build"
 }

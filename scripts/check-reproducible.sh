@@ -2,7 +2,8 @@
 # Builds the library and the tool twice from this source tree, into two build directories at
 # different paths, and fails unless the two builds' libconvert.so and blockconv are the same byte
 # for byte. The builds use the package preset (the release flags with debug information, where
-# a build path would show first) and build only those two targets.
+# a build path would show first) and build only those two targets, with CONVERT_BUILD_JOBS jobs
+# (4 unless set).
 #
 # Usage: scripts/check-reproducible.sh
 set -euo pipefail
