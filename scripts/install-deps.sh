@@ -16,6 +16,8 @@
 #                     makes convert.lib), lld (lld-link links the MSVC-ABI consumer), unzip
 #   house style       clang-format (scripts/check-format.sh)
 #   README recipes    parallel (GNU parallel, for the batch recipe that .ci/run runs)
+#   Debian packages   lintian, and for CPack dpkg-dev (dpkg-shlibdeps) and file
+#                     (scripts/check-debian-packages.sh)
 set -euo pipefail
 
 sudo_cmd=()
@@ -48,7 +50,7 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
 [ "${1:-}" = --build ] && exit 0
 
 install_missing clang clang-format g++-mingw-w64-i686 locales parallel hyperfine
-install_missing icoutils llvm lld unzip
+install_missing icoutils llvm lld unzip lintian dpkg-dev file
 
 # The libFuzzer runtime of the clang that is installed.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
