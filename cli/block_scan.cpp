@@ -1,15 +1,5 @@
 #include "block_scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,28 +8,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "tool_fs.h"
+
 namespace blockconv {
 namespace layouts = convert::layouts;
 namespace {
 
-constexpr std::size_t kRecord = 128;
-constexpr std::size_t kNameOffset = 8;     // in a header
-constexpr std::size_t kLengthOffset = 4;   // bytes 4..5, high byte first
-constexpr std::size_t kFormatOffset = 54;  // bytes 54..55 of the file header
-
-#ifdef _WIN32
-constexpr int kBinary = O_BINARY;
-constexpr int kNoWait = 0;
-#else
-constexpr int kBinary = 0;
-constexpr int kNoWait = O_NONBLOCK;
-#endif
+namespace BlockHeader = layouts::BlockHeader;
+constexpr std::size_t kRecord = layouts::kRecordSize;
 
 [[nodiscard]] std::size_t roundUp(std::size_t n) { return (n + kRecord - 1) / kRecord * kRecord; }
-
-[[nodiscard]] bool isLateFormat(std::int32_t id) {
-  return id == 0x70 || id == 0x80 || id == 0x85 || id == 0x90 || id == 0x91 || id == 0x92;
-}
 
 // The bytes of the file (at most one more than kLargestBlockFile), in a buffer reused from call
 // to call and never cleared: batch runs scan every step's result. The file is opened without
@@ -51,31 +29,29 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
   struct Closer {
     int fd;
     ~Closer() {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) sys::close(fd);
     }
   };
-  const Closer file{::open(path.string().c_str(), O_RDONLY | kBinary | kNoWait)};
-  struct stat info {};
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+  const Closer file{sys::openToRead(path)};
+  sys::Look info;
+  if (file.fd < 0 || !sys::lookAt(file.fd, info)) {
     scan.reason = std::generic_category().message(errno);
     return std::nullopt;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (info.kind != sys::Kind::regular) {
     scan.reason = "not a regular file";
     return std::nullopt;
   }
-#ifndef _WIN32
-  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-#endif
-  const std::size_t want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kLargestBlockFile) + 1);
+  sys::makeBlocking(file.fd);
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(info.size, kLargestBlockFile) + 1);
   if (want > capacity) {
     buffer = std::make_unique_for_overwrite<char[]>(want);
     capacity = want;
   }
   std::size_t got = 0;
   while (got < want) {
-    const auto n = ::read(file.fd, buffer.get() + got, static_cast<unsigned>(want - got));
+    const auto n = sys::read(file.fd, buffer.get() + got, static_cast<unsigned>(want - got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       scan.reason = "read error: " + std::generic_category().message(errno);
@@ -92,12 +68,12 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
 // else the first occurrence of the name, as the library's search finds it.
 std::optional<std::size_t> findHeader(std::string_view bytes, std::string_view name,
                                       std::size_t expected, std::size_t from) {
-  if (expected + kNameOffset + name.size() <= bytes.size() &&
-      bytes.substr(expected + kNameOffset, name.size()) == name)
+  if (expected + BlockHeader::blockName + name.size() <= bytes.size() &&
+      bytes.substr(expected + BlockHeader::blockName, name.size()) == name)
     return expected;
-  const std::size_t at = bytes.find(name, from + kNameOffset);
-  if (at == std::string_view::npos || at < kNameOffset) return std::nullopt;
-  return at - kNameOffset;
+  const std::size_t at = bytes.find(name, from + BlockHeader::blockName);
+  if (at == std::string_view::npos || at < BlockHeader::blockName) return std::nullopt;
+  return at - BlockHeader::blockName;
 }
 
 }  // namespace
@@ -154,12 +130,12 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
     return scan;
   }
   const std::string_view first = layouts::kBlockNames[0];
-  const bool named = bytes.size() >= kNameOffset + first.size() &&
-                     bytes.substr(kNameOffset, first.size()) == first;
+  const bool named = bytes.size() >= BlockHeader::blockName + first.size() &&
+                     bytes.substr(BlockHeader::blockName, first.size()) == first;
   const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
-  if (named && bytes.size() > kFormatOffset + 1) {
-    scan.formatId = byte(kFormatOffset) << 4 | byte(kFormatOffset + 1);
-    scan.markOffset = isLateFormat(scan.formatId) ? layouts::kLateMark : layouts::kEarlyMark;
+  if (named && bytes.size() > BlockHeader::formatId + 1) {
+    scan.formatId = byte(BlockHeader::formatId) << 4 | byte(BlockHeader::formatId + 1);
+    scan.markOffset = static_cast<std::uint8_t>(layouts::markOffsetOf(scan.formatId));
     scan.mark = byte(scan.markOffset);
   }
   if (bytes.size() < kRecord) {
@@ -174,7 +150,7 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
     scan.reason = "no TMxlt1 header at offset 0";
     return scan;
   }
-  const std::uint32_t bias = isLateFormat(scan.formatId) ? layouts::kLateBias : layouts::kEarlyBias;
+  const std::uint32_t bias = layouts::atdBiasOf(scan.formatId);
 
   // Offsets within a file of at most kLargestBlockFile bytes.
   std::size_t expected = 0;
@@ -191,8 +167,8 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
       return scan;
     }
     FoundBlock block{name, *header, 0, 0};
-    block.headerLength = static_cast<std::uint16_t>(byte(*header + kLengthOffset) << 8 |
-                                                    byte(*header + kLengthOffset + 1));
+    block.headerLength = static_cast<std::uint16_t>(byte(*header + BlockHeader::dataLength) << 8 |
+                                                    byte(*header + BlockHeader::dataLength + 1));
     block.length = block.headerLength + (i == layouts::kAtdbckup ? bias : 0);
     scan.blocks.push_back(block);
     expected = *header + kRecord + roundUp(block.length);

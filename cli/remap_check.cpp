@@ -4,12 +4,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/file_io.h"
+#include "file_io.h"
 #include "remap.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "tool_fs.h"
 
 namespace fs = std::filesystem;
 
@@ -218,13 +215,7 @@ std::string RemapCheck::details() const {
 
 std::string exampleRemapPath() {
   std::error_code code;
-  fs::path self;
-#ifdef _WIN32
-  char buffer[MAX_PATH] = {};
-  if (GetModuleFileNameA(nullptr, buffer, MAX_PATH) > 0) self = buffer;
-#else
-  self = fs::read_symlink("/proc/self/exe", code);
-#endif
+  const fs::path self = sys::runningProgram();
   if (!self.empty()) {
     const fs::path installed =
         (self.parent_path() / CONVERT_EXAMPLE_REMAP_FROM_BINDIR).lexically_normal();

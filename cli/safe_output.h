@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_fs.h"
+
 namespace blockconv {
 
 // Catches SIGINT, SIGTERM and SIGHUP (and ignores SIGXFSZ, so that a file size limit shows as a
@@ -78,20 +80,15 @@ class Output {
   // Any failure removes the staging file and leaves OUT as it was.
   bool deliver(std::span<const std::uint8_t> result, std::string& error);
 
-  [[nodiscard]] const std::filesystem::path& path() const { return out_; }
+  [[nodiscard]] const std::filesystem::path& path() const { return staging_.out; }
 
  private:
   Output() = default;
   void discard();
 
-  std::filesystem::path out_;
-  std::string name_;         // OUT's name in its directory
-  std::string stagingName_;  // the staging file's, while this run owns it
-  int dirFd_ = -1;           // OUT's directory, open from the first check to the last step
-  int fd_ = -1;              // the staging file, open for reading and writing, locked
+  sys::Staging staging_;  // OUT, its directory and the staging file in it
   bool toStdout_ = false;
   OutputMode mode_;
-  int slot_ = -1;  // the signal handler's record of the staging file
 };
 
 }  // namespace blockconv

@@ -17,13 +17,8 @@
 #include "planner.h"
 #include "remap_check.h"
 #include "terminal.h"
+#include "tool_fs.h"
 #include "tree.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -106,14 +101,6 @@ bool keepOriginal(const fs::path& in, const fs::path& backup, const std::string&
   return !code;
 }
 
-bool writable(const fs::path& dir) {
-#ifdef _WIN32
-  return ::_access(dir.string().c_str(), 2) == 0;
-#else
-  return ::access(dir.c_str(), W_OK | X_OK) == 0;
-#endif
-}
-
 // What a run checks of OUT before any work, without creating anything: absent, or a regular file
 // that may be replaced, and a directory that takes a new file.
 std::string outputProblem(const FileJob& job, bool force, bool inPlace) {
@@ -134,7 +121,7 @@ std::string outputProblem(const FileJob& job, bool force, bool inPlace) {
   if (!fs::is_directory(fs::status(dir, code)))
     return job.outName + ": directory " + dir.string() + ": " +
            (code ? code.message() : std::string("not a directory"));
-  if (!writable(dir))
+  if (!sys::mayCreateIn(dir))
     return job.outName + ": cannot write in " + dir.string() + ": " +
            std::generic_category().message(errno);
   return {};
@@ -354,9 +341,7 @@ class Report {
   static std::string signalName(int signal) {
     if (signal == SIGINT) return "SIGINT";
     if (signal == SIGTERM) return "SIGTERM";
-#ifndef _WIN32
-    if (signal == SIGHUP) return "SIGHUP";
-#endif
+    if (sys::isHangup(signal)) return "SIGHUP";
     return std::to_string(signal);
   }
   static std::string stopText(int signal) { return "; stopped by " + signalName(signal); }
@@ -395,23 +380,10 @@ extern "C" void requestStop(int signal) {
   if (stopRequested.exchange(1) != 0) endBySignal(signal);
   int none = 0;
   stopSignal.compare_exchange_strong(none, signal);
-#ifdef _WIN32
-  std::signal(signal, requestStop);  // the system took the handler back
-#endif
+  sys::catchAgain(signal, requestStop);
 }
 
-void catchStops() {
-#ifdef _WIN32
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
-#else
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-#endif
-}
+void catchStops() { sys::catchStopSignals(requestStop, true); }
 
 // The batch itself: `settings.jobs` threads, each with a converter context of its own, take the
 // files in order; the report takes one outcome at a time. The signal that stopped it is left in

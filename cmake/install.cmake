@@ -1,6 +1,10 @@
 # Install rules: the public header, the shared library, the tool, the example remap file and the
 # license in their GNU places, and the package files that let other projects find the library
 # through find_package(convert 0.1 CONFIG) (target convert::convert) or pkg-config (convert.pc).
+# Three components, one per Debian package (cmake/package_debian.cmake): runtime, the shared
+# library (libconvert0); development, what a project builds against (libconvert-dev); tool, the
+# tool with its manual page, completion, example remap file and documents (blockconv). A plain
+# `cmake --install` installs all three.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,13 +21,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/convert
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 # The tool has the library linked in (convert_static, which is not installed): it runs from any
 # prefix and looks for no library of its own at start-up.
-install(TARGETS blockconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(TARGETS blockconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 
 # The tool's manual page and bash completion, written at build time from its command definitions.
 if(DEFINED BLOCKCONV_MAN_PAGE)
-  install(FILES ${BLOCKCONV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${BLOCKCONV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
   install(FILES ${BLOCKCONV_COMPLETION} RENAME blockconv
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT runtime)
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT tool)
 endif()
 
 if(WIN32)
@@ -35,10 +39,10 @@ endif()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples/tm_data.c)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/tm_data.c
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tool)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
 
 install(EXPORT convertTargets NAMESPACE convert:: DESTINATION ${CONVERT_INSTALL_CMAKEDIR}
   COMPONENT development)

@@ -24,14 +24,7 @@ cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/convert-wine.XXXXXX")
-# Wine headless and quiet, in a prefix of its own that goes away afterwards.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. scripts/wine-scratch.sh
 
 build/release/tests/convert_record_scenarios build/release/src/libconvert.so tests/data/golden \
   "$work/data"

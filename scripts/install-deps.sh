@@ -12,8 +12,12 @@
 #                     --no-install-recommends would otherwise skip)
 #   Windows build     g++-mingw-w64-i686, and Wine with its 32-bit part to run convert.dll,
 #                     locales for the locales of the ANSI code pages it is run in
+#   Windows package   icoutils (wrestool reads the version resource back), llvm (llvm-dlltool
+#                     makes convert.lib), lld (lld-link links the MSVC-ABI consumer), unzip
 #   house style       clang-format (scripts/check-format.sh)
 #   README recipes    parallel (GNU parallel, for the batch recipe that .ci/run runs)
+#   Debian packages   lintian, and for CPack dpkg-dev (dpkg-shlibdeps) and file
+#                     (scripts/check-debian-packages.sh)
 set -euo pipefail
 
 sudo_cmd=()
@@ -46,6 +50,7 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
 [ "${1:-}" = --build ] && exit 0
 
 install_missing clang clang-format g++-mingw-w64-i686 locales parallel hyperfine
+install_missing icoutils llvm lld unzip lintian dpkg-dev file
 
 # The libFuzzer runtime of the clang that is installed.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)

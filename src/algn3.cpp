@@ -34,7 +34,8 @@ static_assert(static_cast<std::size_t>(BlockIndex::tmmbckup) + 1 == kSearchedBlo
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xD4, 0x9B};
 constexpr std::uint32_t kAtdDataLength = 119963;
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f30, layouts::kAtdbckup));
-static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
+static_assert(layouts::kEarlyBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) ==
+              kAtdDataLength);
 
 // A digit field: a number's decimal digits as byte values, thousands first (so the first byte
 // exceeds 9 for 10000 and more), then 7 bytes of 15; the number 0xFFFF gives 11 bytes of 15.

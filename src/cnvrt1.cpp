@@ -1,6 +1,8 @@
 // The restore conversion to format 0x20, and its tables. `convert1` is the same operation.
 #include "convert/convert.h"
+#include "layouts.h"
 #include "restore.h"
+#include "restore_formats.h"
 #include "steps.h"
 
 namespace convert {
@@ -85,7 +87,7 @@ constexpr RestoreLayout kLayout{
         {.tag = {0x15, 0xCB, 0x9E}},                         // TMbckup
         {.tag = {0x14, 0x00, 0x02},                          // ATDbckup
          .lengthBytes = kAtdLength,
-         .lengthBias = atdLengthBias,
+         .lengthBias = layouts::kEarlyBias,
          .extraLength = 16 + 3,
          .insertions = kAtdInsertions},
         {.tag = {0x10, 0xD4, 0x54}, .createdLength = kCreatedTmmLength},  // TMMbckup
@@ -95,17 +97,19 @@ constexpr RestoreLayout kLayout{
 };
 
 constexpr const RestoreBlock& kAtd = kLayout.block(BlockIndex::atdbckup);
-constexpr std::uint16_t kAtdInput = 116921 - atdLengthBias;  // dataLength of the usual source
+// The dataLength of the usual source, an original file's ATDbckup.
+constexpr auto kAtdInput = static_cast<std::uint16_t>(layouts::kOriginalAtd - layouts::kEarlyBias);
 static_assert(planBlock(kAtd, kAtdInput, false) == CopyPlan{116921, 117642});
 static_assert(planBlock(kAtd, kAtdInput - 3, true) == CopyPlan{116918, 117642});
-static_assert(announcedLength(kAtd, kAtdInput) == 117642);
+static_assert(announcedLength(kAtd, kAtdInput) == 117642 &&
+              117642 == layouts::fixedLength(layouts::LayoutId::f20, layouts::kAtdbckup));
 // Accepted: from 116921 input bytes (116918 stored uncompressed) up to 117623.
 static_assert(acceptsLength(kAtd, kAtdInput, false) && !acceptsLength(kAtd, kAtdInput - 1, false));
 static_assert(acceptsLength(kAtd, kAtdInput - 3, true) &&
               !acceptsLength(kAtd, kAtdInput - 4, true));
-static_assert(acceptsLength(kAtd, 117623 - atdLengthBias, false) &&
-              !acceptsLength(kAtd, 117624 - atdLengthBias, false) &&
-              !acceptsLength(kAtd, 117624 - atdLengthBias, true));
+static_assert(acceptsLength(kAtd, 117623 - layouts::kEarlyBias, false) &&
+              !acceptsLength(kAtd, 117624 - layouts::kEarlyBias, false) &&
+              !acceptsLength(kAtd, 117624 - layouts::kEarlyBias, true));
 
 // "restore.0" is at most 577,536 bytes (seven blocks of up to 65535 data bytes and ATDbckup's
 // 117642), under the output's held limit: the second pass always takes its bytes from memory.

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 
+#include "atd_records.h"
+#include "atd_renumber.h"
 #include "block_file.h"
 #include "block_walk.h"
 #include "byte_patch.h"
@@ -32,7 +34,8 @@ constexpr std::uint16_t kFormat12TypeCode = 18;
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xD4, 0xE1};
 constexpr std::uint32_t kAtdDataLength = 120033;
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f14, layouts::kAtdbckup));
-static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
+static_assert(layouts::kEarlyBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) ==
+              kAtdDataLength);
 // The remap's last copy writes one byte just past the data length; the fill completes record 938.
 constexpr std::uint32_t kAtdRemapWritten = kAtdDataLength + 1;
 constexpr std::uint32_t kAtdBlockSize = 938 * kRecordSize;
@@ -45,17 +48,6 @@ constexpr std::uint32_t kCopiedTo = 120024;
 constexpr std::uint32_t kCopiedLength = 5;
 constexpr std::array<std::uint8_t, 2> kLayoutMark{0x72, 0x34};  // "r4", after the copy
 
-// Record pattern R at base x, the same in source and destination; the short records lack its
-// last copy.
-constexpr void recordPattern(RemapListBuilder& list, std::uint32_t x, bool withLastCopy) {
-  list.copy(x, x, 2);
-  list.copies(x + 4, x + 4, 6, 14, 16);
-  list.copy(x + 100, x + 100, 2);
-  list.copies(x + 104, x + 104, 6, 14, 16);
-  list.copy(x + 200, x + 200, 1);
-  if (withLastCopy) list.copy(x + 204, x + 204, 301);
-}
-
 // The copies of both lists: destination, source, count. From destination 27436 on the source
 // lies 112 bytes earlier and from 27836 on 224 bytes earlier: the number table's first two groups
 // gain 56 zero entries each.
@@ -65,8 +57,7 @@ constexpr void commonCopies(RemapListBuilder& list) {
       .copy(324, 324, 5161)
       .copy(5486, 5486, 2737)
       .copy(8224, 8224, 2151);
-  for (std::uint32_t k = 0; k < 15; ++k) recordPattern(list, 10378 + 508 * k, true);
-  for (std::uint32_t k = 0; k < 3; ++k) recordPattern(list, 17998 + 204 * k, false);
+  copyAtdRecords(list, kAtdRecordsTo20, kAtdRecordsTo20);  // in place
   list.copy(18610, 18610, 14)
       .copy(18626, 18626, 1)
       .copy(18630, 18630, 74)
@@ -195,14 +186,21 @@ constexpr auto kFormat12Patches = makePatchList<allPatchGroups>();
 // Groups 1 to 9 patch 3, 14, 44, 17, 3, 144, 2, 160 and 35 bytes.
 static_assert(kFormat13Patches.size() == 3);
 static_assert(kFormat12Patches.size() == 3 + 14 + 44 + 17 + 3 + 144 + 2 + 160 + 35);
-constexpr bool patchesInsideData(std::span<const BytePatch> patches) {
-  for (const BytePatch& patch : patches)
-    if (patch.offset >= kAtdDataLength) return false;
-  return true;
-}
-static_assert(patchesInsideData(kFormat12Patches));
+static_assert(patchesInsideData(kFormat12Patches, kAtdDataLength));
 
 static_assert(kCnvrt14NumberTable.entryCount == kCnvrt14NumberTable.defaultTable.size());
+
+// Written after the remap, from ATDbckup's first data byte: the patches, the run of 0xFF, and the
+// five copied bytes followed by the layout mark.
+bool writeEdits(OutputFile& data, std::span<const BytePatch> patches) {
+  if (!applyPatches(data, patches) || !writeRunAt(data, kFfRunOffset, 0xFF, kFfRunLength))
+    return false;
+  std::array<std::uint8_t, kCopiedLength + kLayoutMark.size()> tail{};
+  if (!readBytesAt(data, kCopiedFrom, std::span(tail).first(kCopiedLength))) return false;
+  tail[kCopiedLength] = kLayoutMark[0];
+  tail[kCopiedLength + 1] = kLayoutMark[1];
+  return writeBytesAt(data, kCopiedTo, tail);
+}
 
 // The source stands at ATDbckup's first data byte, the destination after the new header. Yields
 // the number table's result, or nothing when the destination refused a seek.
@@ -215,23 +213,11 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
     runRemap(source, destination, kFormat12Steps, cursor);
   else
     runRemap(source, destination, kFormat13Steps, cursor);
-  const std::uint32_t written = writeFill(destination, cursor.written, kFillByte);
-
-  if (!destination.seekBy(-static_cast<std::int64_t>(written))) return std::nullopt;
   const std::span<const BytePatch> patches = fromFormat12
                                                  ? std::span<const BytePatch>(kFormat12Patches)
                                                  : std::span<const BytePatch>(kFormat13Patches);
-  if (!applyPatches(destination, patches)) return std::nullopt;
-  if (!writeRunAt(destination, kFfRunOffset, 0xFF, kFfRunLength)) return std::nullopt;
-  std::array<std::uint8_t, kCopiedLength + kLayoutMark.size()> tail{};
-  if (!readBytesAt(destination, kCopiedFrom, std::span(tail).first(kCopiedLength)))
-    return std::nullopt;
-  tail[kCopiedLength] = kLayoutMark[0];
-  tail[kCopiedLength + 1] = kLayoutMark[1];
-  if (!writeBytesAt(destination, kCopiedTo, tail)) return std::nullopt;
-  const std::optional<Result> result = assignNewNumbers(destination, kCnvrt14NumberTable);
-  if (!result || !destination.seekBy(written)) return std::nullopt;
-  return result;
+  return renumberAtdbckup(destination, cursor.written, kFillByte, kCnvrt14NumberTable,
+                          [&](OutputFile& data) { return writeEdits(data, patches); });
 }
 
 // Every header restamped; the six copied blocks and ATDfrigi's one byte are filled with 0xBB.

@@ -1,6 +1,8 @@
 // The restore conversion to format 0x12, and its tables. `convert2` is the same operation.
 #include "convert/convert.h"
+#include "layouts.h"
 #include "restore.h"
+#include "restore_formats.h"
 #include "steps.h"
 
 namespace convert {
@@ -87,7 +89,7 @@ constexpr RestoreLayout kLayout{
         {.tag = {0x15, 0xCA, 0xF2}},                         // TMbckup
         {.tag = {0x14, 0x00, 0x02},                          // ATDbckup
          .lengthBytes = kAtdLength,
-         .lengthBias = atdLengthBias,
+         .lengthBias = layouts::kEarlyBias,
          .extraLength = 52 + 2,
          .insertions = kAtdInsertions},
         {.tag = {0x10, 0xE9, 0x88},  // TMMbckup
@@ -101,14 +103,16 @@ constexpr RestoreLayout kLayout{
 
 constexpr const RestoreBlock& kAtd = kLayout.block(BlockIndex::atdbckup);
 constexpr const RestoreBlock& kTmm = kLayout.block(BlockIndex::tmmbckup);
-constexpr std::uint16_t kAtdInput = 116921 - atdLengthBias;  // dataLength of the usual source
+// The dataLength of the usual source, an original file's ATDbckup.
+constexpr auto kAtdInput = static_cast<std::uint16_t>(layouts::kOriginalAtd - layouts::kEarlyBias);
 static_assert(planBlock(kAtd, kAtdInput, false) == CopyPlan{116921, 117470});
-static_assert(announcedLength(kAtd, kAtdInput) == 117470);
+static_assert(announcedLength(kAtd, kAtdInput) == 117470 &&
+              117470 == layouts::fixedLength(layouts::LayoutId::f12, layouts::kAtdbckup));
 static_assert(planBlock(kTmm, 257, false) == CopyPlan{257, 513});
 // Accepted: ATDbckup from 116921 up to 117416 input bytes, TMMbckup of exactly 257.
 static_assert(acceptsLength(kAtd, kAtdInput, false) && !acceptsLength(kAtd, kAtdInput - 1, false));
-static_assert(acceptsLength(kAtd, 117416 - atdLengthBias, false) &&
-              !acceptsLength(kAtd, 117417 - atdLengthBias, false));
+static_assert(acceptsLength(kAtd, 117416 - layouts::kEarlyBias, false) &&
+              !acceptsLength(kAtd, 117417 - layouts::kEarlyBias, false));
 static_assert(acceptsLength(kTmm, 257, false) && !acceptsLength(kTmm, 256, false) &&
               !acceptsLength(kTmm, 258, false) && !acceptsLength(kTmm, 1, false));
 

@@ -18,11 +18,13 @@
 #include <string>
 
 #include "atd_mark_list.h"
+#include "atd_records.h"
 #include "block_file.h"
 #include "byte_patch.h"
 #include "conversion_frame.h"
 #include "convert/convert.h"
 #include "cut_to_one_byte.h"
+#include "layouts.h"
 #include "remap.h"
 #include "remap_file.h"
 #include "steps.h"
@@ -99,22 +101,14 @@ static_assert(kTmbckupRemap[kTmbckupRemap.size() - 3].source +
                   kTmbckupRemap[kTmbckupRemap.size() - 3].count <
               kTmbckupReadLimit);
 static_assert(19457 == (0x4C << 8 | 0x01));
+// The two TMbckup lengths of format 3.0: of a source with compression mark 0, read with the
+// limit, and of a compressed one.
+static_assert(remapBytesWritten(kTmbckupRemapLimited) == layouts::kTmbckup30 &&
+              remapBytesWritten(kTmbckupRemap) == layouts::kTmbckup30Compressed);
 
 // ---- ATDbckup.
 
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xC9, 0x9C};
-
-// Record pattern P at source base x and destination base y: the 508-byte source records become
-// 500 bytes, the 204-byte short records, which lack the last copy, 198 bytes.
-constexpr void recordPattern(RemapListBuilder& list, std::uint32_t x, std::uint32_t y,
-                             bool withLastCopy) {
-  list.copy(y, x, 2)
-      .copies(y + 2, x + 4, 6, 15, 16)
-      .copy(y + 98, x + 100, 2)
-      .copies(y + 100, x + 104, 6, 15, 16)
-      .copy(y + 196, x + 200, 1);
-  if (withLastCopy) list.copy(y + 198, x + 204, 301);
-}
 
 constexpr void atdbckupCopies(RemapListBuilder& list) {
   // destination, source, count; copies(destination, source, n, count, strides)
@@ -123,10 +117,8 @@ constexpr void atdbckupCopies(RemapListBuilder& list) {
       .copy(326, 324, 5161)
       .copy(5488, 5486, 2737)
       .copy(8226, 8224, 2151);
-  for (std::uint32_t k = 0; k < kAtdFullRecordCount; ++k)
-    recordPattern(list, 10378 + 508 * k, kAtdFullRecordBase + kAtdFullRecordSize * k, true);
-  for (std::uint32_t k = 0; k < kAtdShortRecordCount; ++k)
-    recordPattern(list, 17998 + 204 * k, kAtdShortRecordBase + kAtdShortRecordSize * k, false);
+  // The 508-byte records become 500 bytes, the 204-byte short records 198.
+  copyAtdRecords(list, kAtdRecordsTo20, kAtdRecordsFrom30);
   list.copy(18472, 18610, 15)
       .copy(18488, 18626, 1)
       .copy(18490, 18630, 23)
@@ -176,7 +168,7 @@ constexpr std::uint32_t lastMark() {
 }
 // The smallest read limit is that of a source length of 1; even then every mark falls inside
 // the data that the remap wrote.
-static_assert(lastMark() < writtenUnderLimit(kAtdbckupRemap, atdLengthBias + 1));
+static_assert(lastMark() < writtenUnderLimit(kAtdbckupRemap, layouts::kEarlyBias + 1));
 
 // ---- TMMbckup: 258 source bytes and 3 zeros, announced as 260 bytes.
 
@@ -325,7 +317,7 @@ bool convertBlocks(InputFile& input, OutputFile& output, ConverterContext& conte
         if (sourceLength != 0)
           written = remapAtdbckup(
               input, output,
-              readLimits ? std::optional(atdLengthBias + sourceLength) : std::nullopt);
+              readLimits ? std::optional(layouts::kEarlyBias + sourceLength) : std::nullopt);
         break;
       case BlockIndex::tmmbckup:
         written = copyTmmbckup(input, output);

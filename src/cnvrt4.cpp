@@ -10,14 +10,16 @@
 #include <span>
 
 #include "atd_mark_list.h"
+#include "atd_records.h"
+#include "atd_renumber.h"
 #include "block_file.h"
 #include "block_walk.h"
 #include "byte_patch.h"
+#include "constant_list.h"
 #include "convert/convert.h"
 #include "layouts.h"
 #include "number_table.h"
 #include "remap.h"
-#include "restore.h"
 #include "steps.h"
 
 using namespace convert;
@@ -31,7 +33,8 @@ constexpr std::int32_t kFormat31TypeCode = 0x31;
 constexpr std::array<std::uint8_t, 2> kAtdLengthBytes{0xDE, 0xA8};
 constexpr std::uint32_t kAtdDataLength = 122536;
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f40, layouts::kAtdbckup));
-static_assert(atdLengthBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) == kAtdDataLength);
+static_assert(layouts::kEarlyBias + (kAtdLengthBytes[0] << 8 | kAtdLengthBytes[1]) ==
+              kAtdDataLength);
 
 // ---- ATDbckup, format 4.0. Offsets count from the block's first data byte, in the source and in
 // the destination.
@@ -44,23 +47,6 @@ constexpr std::uint32_t kAtdBlockSize = 958 * kRecordSize;
 static_assert((kAtdRemapWritten + kRecordSize - 1) / kRecordSize * kRecordSize == kAtdBlockSize);
 static_assert(kAtdBlockSize - kAtdRemapWritten == 87);
 
-// Unit U at base x, the same in source and destination: 17 bytes, then five 15-byte fields 16
-// apart; it spans 98 bytes, and the byte after each field (x + 17, ..., x + 97) is skipped.
-constexpr void unitU(RemapListBuilder& list, std::uint32_t x) {
-  list.copy(x, x, 17).copies(x + 18, x + 18, 5, 15, 16);
-}
-// Pattern Q at base x: two units and a single byte; 13 triples over 198 bytes.
-constexpr void patternQ(RemapListBuilder& list, std::uint32_t x) {
-  unitU(list, x);
-  unitU(list, x + 98);
-  list.copy(x + 196, x + 196, 1);
-}
-// Pattern P at base x: Q and 301 bytes more; 14 triples over 500 bytes.
-constexpr void patternP(RemapListBuilder& list, std::uint32_t x) {
-  patternQ(list, x);
-  list.copy(x + 198, x + 198, 301);
-}
-
 // The main list: destination, source, count. The number table's first two groups of 144 entries
 // each gain 56 zero entries (112 bytes), so from 27866 on the source lies 240 bytes earlier.
 constexpr void mainCopies(RemapListBuilder& list) {
@@ -69,10 +55,7 @@ constexpr void mainCopies(RemapListBuilder& list) {
       .copy(326, 326, 5161)
       .copy(5488, 5488, 2737)
       .copy(8226, 8226, 2151);
-  for (std::uint32_t k = 0; k < kAtdFullRecordCount; ++k)
-    patternP(list, kAtdFullRecordBase + kAtdFullRecordSize * k);
-  for (std::uint32_t k = 0; k < kAtdShortRecordCount; ++k)
-    patternQ(list, kAtdShortRecordBase + kAtdShortRecordSize * k);
+  copyAtdRecords(list, kAtdRecordsFrom30, kAtdRecordsFrom30);  // in place, 14 triples each
   list.copy(18472, 18472, 15)
       .copy(18488, 18488, 1)
       .copy(18490, 18490, 23)
@@ -203,12 +186,8 @@ constexpr std::uint32_t kDefaultedOffset = 120194;
 constexpr std::array<std::uint8_t, 9> kDefaults{5, 24, 24, 10, 10, 10, 10, 5, 5};
 static_assert(kDefaultedOffset + kDefaults.size() == remapBytesWritten(kMainList));
 
-constexpr bool patchesInsideData(std::span<const BytePatch> patches) {
-  for (const BytePatch& patch : patches)
-    if (patch.offset >= kAtdDataLength) return false;
-  return true;
-}
-static_assert(patchesInsideData(kPatches) && patchesInsideData(kAtdMarkList));
+static_assert(patchesInsideData(kPatches, kAtdDataLength) &&
+              patchesInsideData(kAtdMarkList, kAtdDataLength));
 
 bool applyDefaults(OutputFile& destination) {
   for (std::uint32_t i = 0; i < kDefaults.size(); ++i) {
@@ -232,15 +211,11 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
     runRemap(source, destination, kFormat31TailSteps, cursor);
   else
     runRemap(source, destination, kFormat30TailSteps, cursor);
-  const std::uint32_t written = writeFill(destination, cursor.written, kAtdFillByte);
-
-  if (!destination.seekBy(-static_cast<std::int64_t>(written))) return std::nullopt;
-  if (!applyPatches(destination, kAtdMarkList) || !applyPatches(destination, kPatches) ||
-      !writeBytesAt(destination, kRecordOffset, kRecord.bytes()) || !applyDefaults(destination))
-    return std::nullopt;
-  const std::optional<Result> result = assignNewNumbers(destination, kCnvrt4NumberTable);
-  if (!result || !destination.seekBy(written)) return std::nullopt;
-  return result;
+  return renumberAtdbckup(
+      destination, cursor.written, kAtdFillByte, kCnvrt4NumberTable, [](OutputFile& data) {
+        return applyPatches(data, kAtdMarkList) && applyPatches(data, kPatches) &&
+               writeBytesAt(data, kRecordOffset, kRecord.bytes()) && applyDefaults(data);
+      });
 }
 
 constexpr BlockWalk kWalk{

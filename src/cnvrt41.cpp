@@ -18,14 +18,11 @@ constexpr BlockWalk kWalk =
     extensionWalk(kFormat41And50Tags, {4, 1}, {0xE1, 0x40}, std::nullopt, kTail);
 constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
-// The ATDbckup data length that cnvrt4 writes.
-constexpr std::uint32_t kSourceLength = 122536;
 static_assert(kAtd.extendTo == 123200);
 static_assert(recordsFor(kAtd.extendTo) == 963 && 963 * kRecordSize - kAtd.extendTo == 64);
-static_assert(isWellFormed(kWalk));
-static_assert(kAtd.tailFits(kSourceLength) && kAtd.tailBytes() == 510);
+static_assert(extendsLayout(kWalk, layouts::LayoutId::f40, layouts::LayoutId::f41));
+static_assert(kAtd.tailBytes() == 510);
 static_assert(kTail[0].offset + kTail[0].size() == kAtd.extendTo);
-static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f40, layouts::kAtdbckup));
 
 }  // namespace
 

@@ -21,15 +21,12 @@ constexpr BlockWalk kWalk =
     extensionWalk(kFormat41And50Tags, {5, 0}, {0xE4, 0xC0}, kEntryRun, kTail);
 constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
-// The ATDbckup data length that cnvrt41 writes.
-constexpr std::uint32_t kSourceLength = 123200;
 static_assert(kAtd.extendTo == 124096);
 static_assert(recordsFor(kAtd.extendTo) == 970 && 970 * kRecordSize - kAtd.extendTo == 64);
-static_assert(isWellFormed(kWalk));
-static_assert(kAtd.tailFits(kSourceLength) && kAtd.tailBytes() == 640 + 64);
+static_assert(extendsLayout(kWalk, layouts::LayoutId::f41, layouts::LayoutId::f50));
+static_assert(kAtd.tailBytes() == 640 + 64);
 static_assert(kEntryRun.offset + kEntryRun.size() == 123840);
 static_assert(kEntryRun.sourceOffset + kEntryRun.entries * SourceEntryRun::kCopiedPerEntry == 7588);
-static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f41, layouts::kAtdbckup));
 
 }  // namespace
 

@@ -28,14 +28,11 @@ constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
 constexpr BlockWalk kWalk = extensionWalk(kTags, {6, 0}, {0xEC, 0xD0}, std::nullopt, kTail);
 constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
-// The ATDbckup data length that cnvrt5 writes.
-constexpr std::uint32_t kSourceLength = 124096;
 static_assert(kAtd.extendTo == 126160);
 static_assert(recordsFor(kAtd.extendTo) == 986 && 986 * kRecordSize - kAtd.extendTo == 48);
-static_assert(isWellFormed(kWalk));
-static_assert(kAtd.tailFits(kSourceLength) && kAtd.tailBytes() == 1280 + 32);
+static_assert(extendsLayout(kWalk, layouts::LayoutId::f50, layouts::LayoutId::f60));
+static_assert(kAtd.tailBytes() == 1280 + 32);
 static_assert(kTail[1].offset + kTail[1].size() == kAtd.extendTo);
-static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f50, layouts::kAtdbckup));
 
 }  // namespace
 

@@ -28,14 +28,11 @@ constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
 constexpr BlockWalk kWalk = extensionWalk(kTags, {6, 1}, {0xF0, 0xF3}, std::nullopt, kTail);
 constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
-// The ATDbckup data length that cnvrt6 writes.
-constexpr std::uint32_t kSourceLength = 126160;
 static_assert(kAtd.extendTo == 127219);
 static_assert(recordsFor(kAtd.extendTo) == 994 && 994 * kRecordSize - kAtd.extendTo == 13);
-static_assert(isWellFormed(kWalk));
-static_assert(kAtd.tailFits(kSourceLength) && kAtd.tailBytes() == 3);
+static_assert(extendsLayout(kWalk, layouts::LayoutId::f60, layouts::LayoutId::f61));
+static_assert(kAtd.tailBytes() == 3);
 static_assert(kTail[1].offset + kTail[1].size() == kAtd.extendTo);
-static_assert(kSourceLength == layouts::fixedLength(layouts::LayoutId::f60, layouts::kAtdbckup));
 
 }  // namespace
 

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string_view>
 
-#include "atd_extension.h"
 #include "atd_rebuild70.h"
 #include "block_file.h"
 #include "conversion_frame.h"
@@ -250,7 +249,7 @@ bool convertBlocks(InputFile& source, OutputFile& destination) {
   // TMMbckup: its bytes, zeros up to 403 bytes, fill; a longer block keeps all its bytes.
   const std::optional<std::uint16_t> tmmbckup = restamp(BlockIndex::tmmbckup, kTmmbckupLengthBytes);
   if (!tmmbckup) return false;
-  extendAtdbckup(source, destination, byteCount(*tmmbckup), kTmmbckupLength, kFillByte);
+  copyLengthened(source, destination, byteCount(*tmmbckup), kTmmbckupLength, kFillByte);
 
   return restamp(BlockIndex::atdfrigi) && cutToOneByte(source, destination, {0, 1}, kFillByte);
 }

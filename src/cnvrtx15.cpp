@@ -11,9 +11,9 @@
 
 #include "block_walk.h"
 #include "byte_patch.h"
+#include "constant_list.h"
 #include "convert/convert.h"
 #include "layouts.h"
-#include "restore.h"  // ByteTable
 #include "steps.h"
 
 using namespace convert;
@@ -28,7 +28,8 @@ static_assert(kSourceAtdLength == layouts::fixedLength(layouts::LayoutId::f80, l
 constexpr std::uint32_t kAtdDataLength = 142424;  // 0x20000 + 0x2C58, followed by 40 bytes fill
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f85, layouts::kAtdbckup));
 
-// The entries of segment row 1: 6 source bytes each, then seven 0x3F.
+// The entry row of the segment table (the second, from source 11768): entries of 6 source bytes,
+// each followed by seven 0x3F.
 constexpr std::uint32_t kEntrySize = 6;
 constexpr auto kEntryFill = ByteTable<7>().run(0, 7, 0x3F);
 

@@ -57,7 +57,7 @@ BlockFile workFile() {
   return file;
 }
 
-// ---- The finished file, from the layout's description.
+// ---- The finished file, block by block as format 3.0 lays it out.
 
 Bytes digitField(std::uint16_t number) {
   if (number == 0xFFFF) return Bytes(11, 15);

@@ -39,7 +39,7 @@ BlockFile sourceFile(std::uint32_t atdLength,
   return file;
 }
 
-// ---- The destination, from the layout's description.
+// ---- The destination, copy by copy as format 1.4 lays it out.
 
 // Destination runs of ATDbckup: `count` bytes at destination, n times, `stride` apart. The source
 // lies 112 bytes earlier from 27436 on and 224 bytes earlier from 27836 on.

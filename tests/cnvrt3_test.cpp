@@ -71,7 +71,7 @@ BlockFile sourceFile(std::uint8_t compressionMark = 0,
   return file.compressionMark(52, compressionMark);
 }
 
-// ---- The work file, from the layout's description.
+// ---- The work file "cnvrt3.0", copy by copy as the first stage of format 3.0 lays it out.
 
 List tmbckupList() {
   List list{{0, 0, 2}};

@@ -111,7 +111,7 @@ BlockFile sourceFile(std::uint32_t atdBytes) {
   return file;
 }
 
-// The destination, from the layout's description. L is the number of source bytes copied.
+// The destination as formats 4.1 to 6.1 lay it out. L is the number of source bytes copied.
 BlockFile expectedFile(BlockFile file, const Member& member, std::uint32_t copied) {
   const Bytes sourceBytes = file.bytes();
   const std::size_t sourceData = headerOffset(sourceBytes, "ATDbckup") + 128;

@@ -52,7 +52,7 @@ BlockFile sourceFile(bool format31,
   return file;
 }
 
-// ---- The destination, from the layout's description.
+// ---- The destination, copy by copy as format 4.0 lays it out.
 
 // Copies of the remap: `count` bytes, n times, the offsets advancing by their strides.
 struct Copy {

@@ -54,7 +54,7 @@ BlockFile sourceFile(const Lengths& lengths, std::uint8_t compressionMark = 0) {
   return file;
 }
 
-// ---- The destination, from the layout's description.
+// ---- The destination, block by block as format 7.0 lays it out.
 
 Bytes renumbered(Bytes data) {
   for (std::size_t r = 0; r < data.size() / kRecord; ++r) {

@@ -2,8 +2,7 @@
 // layout of the conversion to format 3.0 and again in format 4.0, whose remap keeps the same
 // offsets for this part of the block. Offsets count from the block's first data byte.
 //
-// The part covered is 15 full records of 500 bytes from 10378 and 3 short records of 198 bytes
-// from 17878. A record holds two units of a 17-byte field and five 15-byte fields 16 apart; the
+// The part covered is ATDbckup's records as formats from 3.0 on lay them out (atd_records.h): the
 // byte after each 15-byte field, the byte before each full record and the byte after a full
 // record's single byte at 196 are marks, with 18 single offsets besides.
 #pragma once
@@ -11,17 +10,10 @@
 #include <cstdint>
 #include <span>
 
+#include "atd_records.h"
 #include "byte_patch.h"
 
 namespace convert {
-
-inline constexpr std::uint32_t kAtdFullRecordBase = 10378;
-inline constexpr std::uint32_t kAtdFullRecordSize = 500;
-inline constexpr std::uint32_t kAtdFullRecordCount = 15;
-inline constexpr std::uint32_t kAtdShortRecordBase = 17878;
-inline constexpr std::uint32_t kAtdShortRecordSize = 198;
-inline constexpr std::uint32_t kAtdShortRecordCount = 3;
-static_assert(kAtdFullRecordBase + kAtdFullRecordCount * kAtdFullRecordSize == kAtdShortRecordBase);
 
 inline constexpr std::uint8_t kAtdMark = 0xFF;
 
@@ -32,15 +24,14 @@ constexpr void describeAtdMarks(PatchListBuilder& marks) {
       marks.set(y + 115 + 16 * j, kAtdMark);  // second unit, 98 bytes on
     }
   };
-  for (std::uint32_t k = 0; k < kAtdFullRecordCount; ++k) {
-    const std::uint32_t y = kAtdFullRecordBase + kAtdFullRecordSize * k;
+  for (std::uint32_t k = 0; k < kAtdFullRecords; ++k) {
+    const std::uint32_t y = kAtdRecordsFrom30.fullRecord(k);
     marks.set(y - 1, kAtdMark);
     fieldEnds(y);
     marks.set(y + 197, kAtdMark);
   }
-  marks.set(kAtdShortRecordBase - 1, kAtdMark);
-  for (std::uint32_t k = 0; k < kAtdShortRecordCount; ++k)
-    fieldEnds(kAtdShortRecordBase + kAtdShortRecordSize * k);
+  marks.set(kAtdRecordsFrom30.shortBase - 1, kAtdMark);
+  for (std::uint32_t k = 0; k < kAtdShortRecords; ++k) fieldEnds(kAtdRecordsFrom30.shortRecord(k));
   for (const std::uint32_t offset :
        {11425u, 11507u, 11523u, 11539u, 11968u, 11973u, 12393u, 12473u, 12973u, 16477u, 16495u,
         16511u, 16527u, 16543u, 16559u, 16593u, 17511u, 17909u})

@@ -24,7 +24,7 @@ static_assert(kAtd70RebuiltLength == 136952 && kAtd70BlockSize - kAtd70RebuiltLe
 // rebuilt data runs 2 zero bytes further, inside the same last record.
 inline constexpr std::array<std::uint8_t, 2> kAtd70LengthBytes{0x16, 0xF6};
 inline constexpr std::uint32_t kAtd70DeclaredLength =
-    atdLengthBiasLate + (kAtd70LengthBytes[0] << 8 | kAtd70LengthBytes[1]);
+    layouts::kLateBias + (kAtd70LengthBytes[0] << 8 | kAtd70LengthBytes[1]);
 static_assert(kAtd70DeclaredLength == 136950 && kAtd70DeclaredLength <= kAtd70RebuiltLength);
 static_assert((kAtd70DeclaredLength + kRecordSize - 1) / kRecordSize * kRecordSize ==
               kAtd70BlockSize);

@@ -147,6 +147,17 @@ void copyWithFill(InputFile& input, OutputFile& output, std::uint32_t length,
   writeFill(output, length, fillByte);
 }
 
+std::uint32_t copyLengthened(InputFile& input, OutputFile& output, std::uint32_t length,
+                             std::uint32_t lengthenedTo, std::uint8_t fillByte) {
+  copyBytes(input, output, length);
+  std::uint32_t written = length;
+  if (written < lengthenedTo) {
+    output.putRun(0, lengthenedTo - written);
+    written = lengthenedTo;
+  }
+  return writeFill(output, written, fillByte);
+}
+
 bool copyToEnd(InputFile& input, OutputFile& output) {
   for (auto bytes = input.peek(kInputWindowSize); !bytes.empty();
        bytes = input.peek(kInputWindowSize)) {

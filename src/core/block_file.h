@@ -1,6 +1,6 @@
-// The block file: a file header followed by eight named blocks, each a 128-byte header and its
-// data, filled out to a whole record by the writers. This header names every offset of the layout
-// once and declares the operations that every converter runs on it.
+// The operations that every converter runs on a block file: finding a block by its name,
+// restamping its header, copying and filling its data. The offsets and names they use are the
+// layout registry's (block_format.h).
 #pragma once
 
 #include <array>
@@ -14,22 +14,10 @@
 
 namespace convert {
 
-inline constexpr std::uint32_t kRecordSize = 128;
-
-// Byte offsets inside a 128-byte block header.
-namespace BlockHeader {
-inline constexpr std::size_t leadByte = 0;
-inline constexpr std::size_t blockTag = 1;      // 3 bytes, stamped per block and target layout
-inline constexpr std::size_t dataLength = 4;    // 2 bytes, big-endian
-inline constexpr std::size_t blockName = 8;     // 8 bytes, the name from its first byte on
-inline constexpr std::size_t idScanFirst = 16;  // fileHeader: bytes 16..32 scanned for 4, 5, 7
-inline constexpr std::size_t idScanLast = 32;
-inline constexpr std::size_t compressionMark = 52;      // most layouts
-inline constexpr std::size_t compressionMarkLate = 53;  // formats 0x70, 0x80, 0x85, 0x90..0x92
-inline constexpr std::size_t formatId = 54;     // fileHeader: 2 bytes, (byte 54 << 4) | byte 55
-inline constexpr std::size_t versionText = 56;  // fileHeader: 11 ASCII characters
-inline constexpr std::size_t versionTextSize = 11;
-}  // namespace BlockHeader
+// The frame names the registry's facts of the block file as its own.
+using layouts::kRecordSize;
+namespace BlockHeader = layouts::BlockHeader;
+using layouts::isLateMarkFormat;
 
 // The eight blocks in file order.
 enum class BlockIndex : std::uint8_t {
@@ -42,7 +30,7 @@ enum class BlockIndex : std::uint8_t {
   tmmbckup,
   atdfrigi,
 };
-inline constexpr std::size_t kBlockCount = layouts::kBlockCount;
+using layouts::kBlockCount;
 
 struct BlockName {
   std::string_view name;
@@ -68,17 +56,6 @@ inline constexpr std::uint32_t kTmxltRecordSize =
 
 [[nodiscard]] constexpr const BlockName& blockNameOf(BlockIndex block) {
   return blockOrder[static_cast<std::size_t>(block)];
-}
-
-// ATDbckup is always longer than 65535 bytes: its header holds only the part of its length
-// above this bias.
-inline constexpr std::uint32_t atdLengthBias = 0x10000;
-inline constexpr std::uint32_t atdLengthBiasLate = 0x20000;  // formats with the late mark
-
-// True for the formats (and variant codes) that keep the compression mark in byte 53 and
-// bias ATDbckup's length by 0x20000: 0x70, 0x80, 0x85, 0x90, 0x91, 0x92.
-[[nodiscard]] constexpr bool isLateMarkFormat(std::int32_t code) {
-  return code == 112 || code == 128 || code == 133 || code == 144 || code == 145 || code == 146;
 }
 
 // ---- Library state, zero when the library is loaded.
@@ -154,6 +131,13 @@ void copyBytes(InputFile& input, OutputFile& output, std::uint32_t count);
 // copied as 0xFF; the caller asks input.atEnd() when that matters.
 void copyWithFill(InputFile& input, OutputFile& output, std::uint32_t length,
                   std::uint8_t fillByte);
+
+// Copies `length` data bytes, writes 0 until `lengthenedTo` bytes are written (nothing when the
+// copy is already as long), then fills to a whole record; returns the count written, fill
+// included. A byte past the end of the input is copied as 0xFF; the caller asks input.atEnd()
+// when that matters.
+std::uint32_t copyLengthened(InputFile& input, OutputFile& output, std::uint32_t length,
+                             std::uint32_t lengthenedTo, std::uint8_t fillByte);
 
 // Copies every remaining input byte. False when the copy stopped at a read error rather than at
 // the end of the input.

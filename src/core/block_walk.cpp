@@ -130,9 +130,9 @@ std::uint32_t dataLengthFor(const BlockWalk& walk, BlockIndex index, std::uint16
   if (index != BlockIndex::atdbckup) return stated;
   switch (walk.atdLength) {
     case AtdLength::biasUnlessMarked:
-      return stated + (compressionMark == 0 ? atdLengthBias : 0u);
+      return stated + (compressionMark == 0 ? layouts::kEarlyBias : 0u);
     case AtdLength::lateBias:
-      return stated + atdLengthBiasLate;
+      return stated + layouts::kLateBias;
   }
   return stated;
 }

@@ -193,9 +193,10 @@ StepOutcome walkInMemory(ConverterContext& context, std::span<const std::uint8_t
 // ---- The walks from format 4.0 to 4.1, 5.0, 6.0 and 6.1.
 
 // Every header restamped; six blocks keep their data, filled with 0; ATDfrigi keeps its first
-// data byte; ATDbckup, its source length L being the header's dataLength plus atdLengthBias when
-// byte 52 of the fileHeader is 0, is copied whole and lengthened with zeros to the fixed length T
-// that `atdLengthBytes` announce above atdLengthBias, and the tail is written into the new part.
+// data byte; ATDbckup, its source length L being the header's dataLength plus the early bias
+// (0x10000) when byte 52 of the fileHeader is 0, is copied whole and lengthened with zeros to the
+// fixed length T that `atdLengthBytes` announce above that bias, and the tail is written into the
+// new part.
 [[nodiscard]] constexpr BlockWalk extensionWalk(
     const std::array<std::array<std::uint8_t, 3>, kBlockCount>& tags,
     std::array<std::uint8_t, 2> formatId, std::array<std::uint8_t, 2> atdLengthBytes,
@@ -205,8 +206,9 @@ StepOutcome walkInMemory(ConverterContext& context, std::span<const std::uint8_t
   for (std::size_t i = 0; i < kBlockCount; ++i) walk.blocks[i].tag = tags[i];
   WalkBlock& atd = walk.blocks[static_cast<std::size_t>(BlockIndex::atdbckup)];
   atd.lengthBytes = atdLengthBytes;
-  atd.data = lengthened(
-      {.extendTo = atdLengthBias + lengthOf(atdLengthBytes), .entryRun = entryRun, .tail = tail});
+  atd.data = lengthened({.extendTo = layouts::kEarlyBias + lengthOf(atdLengthBytes),
+                         .entryRun = entryRun,
+                         .tail = tail});
   walk.blocks[static_cast<std::size_t>(BlockIndex::atdfrigi)] = firstByteOnly(tags.back());
   return walk;
 }
@@ -231,7 +233,7 @@ inline constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kFormat41A
 
 // The ATDbckup data length that the walk's ATDbckup header announces, above `bias`.
 [[nodiscard]] constexpr std::uint32_t announcedAtdLength(const BlockWalk& walk,
-                                                         std::uint32_t bias = atdLengthBiasLate) {
+                                                         std::uint32_t bias = layouts::kLateBias) {
   const auto& bytes = walk.block(BlockIndex::atdbckup).lengthBytes;
   return bytes ? bias + lengthOf(*bytes) : 0;
 }
@@ -267,6 +269,15 @@ inline constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kFormat41A
     }
   }
   return true;
+}
+
+// An extension walk from layout `from` to `to`: well formed, ATDbckup lengthened to `to`'s fixed
+// length, and its tail inside the new part of a source of `from`'s.
+[[nodiscard]] constexpr bool extendsLayout(const BlockWalk& walk, layouts::LayoutId from,
+                                           layouts::LayoutId to) {
+  const Lengthening& atd = walk.block(BlockIndex::atdbckup).data.lengthening;
+  return isWellFormed(walk) && atd.extendTo == layouts::fixedLength(to, layouts::kAtdbckup) &&
+         atd.tailFits(layouts::fixedLength(from, layouts::kAtdbckup));
 }
 
 }  // namespace convert

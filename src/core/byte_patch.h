@@ -63,6 +63,13 @@ constexpr auto makePatchList() {
   return makeList<PatchListBuilder, describe>();
 }
 
+// True when every patch lands inside a block's `dataLength` data bytes.
+constexpr bool patchesInsideData(std::span<const BytePatch> patches, std::uint32_t dataLength) {
+  for (const BytePatch& patch : patches)
+    if (patch.offset >= dataLength) return false;
+  return true;
+}
+
 // Each write below lands at `offset` from the stream's position, which does not move; they are
 // changes made in memory. False when the offset lies before the start of the file.
 bool applyPatches(OutputFile& stream, std::span<const BytePatch> patches);

@@ -20,12 +20,10 @@ struct ExpandLayout {
 
 // The layout `decomp` uses for the file's format id.
 [[nodiscard]] constexpr ExpandLayout decompLayout(std::int32_t variantCode) {
-  const bool late = isLateMarkFormat(variantCode);
-  return {late ? BlockHeader::compressionMarkLate : BlockHeader::compressionMark,
-          late ? atdLengthBiasLate : atdLengthBias, 0};
+  return {layouts::markOffsetOf(variantCode), layouts::atdBiasOf(variantCode), 0};
 }
 
-inline constexpr ExpandLayout kDec2Layout{BlockHeader::compressionMark, atdLengthBias, 0xBB};
+inline constexpr ExpandLayout kDec2Layout{BlockHeader::compressionMark, layouts::kEarlyBias, 0xBB};
 
 // Expands `input` into `output`, or copies it there unchanged from its first header on when the
 // file header's mark says it is stored uncompressed. Sets state.storedUncompressed to what the

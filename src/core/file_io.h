@@ -89,6 +89,10 @@ bool close(File& file);
 // What a name's own entry is (a link not followed; on Windows, followed).
 enum class Entry : std::uint8_t { unknown, absent, regular, directory, link, special };
 
+// Whether a look at a name's own entry shows a symbolic link as one (Entry::link). On Windows it
+// does not: the entry of a link shows as what the link leads to.
+[[nodiscard]] bool ownEntryShowsLinks();
+
 // Whether two names lead to one file: `unknown` when a look at either failed for another reason
 // than its absence, so that a caller refuses rather than guesses.
 enum class Same : std::uint8_t { no, yes, unknown };

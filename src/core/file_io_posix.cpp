@@ -1,5 +1,6 @@
 // The file layer's calls on POSIX systems.
 #include <cerrno>
+#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,11 @@
 namespace convert::io::system {
 
 namespace {
+
+// As much of `count` bytes as one read or write moves.
+constexpr std::size_t oneTransfer(std::size_t count) {
+  return count < SSIZE_MAX ? count : SSIZE_MAX;
+}
 
 Look lookOf(const struct stat& info) {
   Look look;
@@ -32,8 +38,6 @@ Look lookOf(const struct stat& info) {
   look.index = static_cast<std::uint64_t>(info.st_ino);
   return look;
 }
-
-}  // namespace
 
 bool lookAtOpen(int handle, Look& look) {
   struct stat info {};
@@ -73,8 +77,6 @@ bool empty(int handle) {
   return result == 0;
 }
 
-namespace {
-
 // A status of `path`: true with Entry::absent where nothing has the name (or a front of it is no
 // directory), false when the look failed otherwise.
 bool lookAtPath(const char* path, bool followLinks, Look& look) {
@@ -90,34 +92,48 @@ bool lookAtPath(const char* path, bool followLinks, Look& look) {
   }
   return false;
 }
-}  // namespace
 
 bool lookAtName(const char* path, Look& look) { return lookAtPath(path, true, look); }
 bool lookAtOwnEntry(const char* path, Look& look) { return lookAtPath(path, false, look); }
 
-bool nativePath(const char* path, std::filesystem::path& native) {
-  native = std::filesystem::path(path);
-  return true;
+bool resolve(const char* path, std::filesystem::path& resolved) {
+  return resolveNative(std::filesystem::path(path), resolved);
 }
 
 std::int64_t read(int handle, std::uint8_t* bytes, std::size_t count) {
   ssize_t got = -1;
   do {
-    got = ::read(handle, bytes, count);
+    got = ::read(handle, bytes, oneTransfer(count));
   } while (got < 0 && errno == EINTR);
   return got;
 }
-std::int64_t write(int handle, const std::uint8_t* bytes, std::size_t count) {
-  ssize_t put = -1;
-  do {
-    put = ::write(handle, bytes, count);
-  } while (put < 0 && errno == EINTR);
-  return put;
+bool write(int handle, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::write(handle, bytes, oneTransfer(count));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
 }
 bool seek(int handle, std::int64_t offset) {
   return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 int close(int handle) { return ::close(handle); }
+void drop(int handle) { ::close(handle); }
 int remove(const char* path) { return ::unlink(path); }
 
+}  // namespace
+
+constinit const Calls kCalls = {open,           readyForUse, empty, lookAtOpen, lookAtName,
+                                lookAtOwnEntry, resolve,     read,  write,      seek,
+                                close,          drop,        remove};
+
 }  // namespace convert::io::system
+
+namespace convert::io {
+
+bool ownEntryShowsLinks() { return true; }
+
+}  // namespace convert::io

@@ -1,9 +1,9 @@
-// The fault seam of the library's file I/O, present only in the test build (CONVERT_FILE_IO_SEAM):
-// the shipped library has none of it. The seam counts every operation of file_io.h by kind and
-// the files open at each moment, and can fail one chosen operation: the N-th of a kind, on every
-// file or on one named file, with a chosen failure. The failed operation does what the system
-// would do in that case (a failed close still closes, a short write writes part of its bytes),
-// so what follows is what a real disk or device would make of it.
+// The fault seam of the library's file I/O, present only in the test build (file_io_seam.cpp,
+// linked into convert_internal): the shipped library has none of it. The seam counts every
+// operation of file_io.h by kind and the files open at each moment, and can fail one chosen
+// operation: the N-th of a kind, on every file or on one named file, with a chosen failure. The
+// failed operation does what the system would do in that case (a failed close still closes, a short
+// write writes part of its bytes), so what follows is what a real disk or device would make of it.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // The file layer's calls on Windows. Every path is given to the A functions (CreateFileA,
 // GetFileAttributesA, _unlink), which read it in the ANSI code page, or converted once with that
 // code page for the wide ones; never to std::filesystem as it stands.
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace {
 
 using SystemSize = unsigned int;  // the count type of _read and _write
 
+// As much of `count` bytes as one _read or _write moves.
+constexpr std::size_t oneTransfer(std::size_t count) { return count < INT_MAX ? count : INT_MAX; }
+
 HANDLE osHandle(int handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
 
 Look lookAtHandle(HANDLE handle) {
@@ -42,8 +46,6 @@ Look lookAtHandle(HANDLE handle) {
                                           info.nFileSizeLow);
   return look;
 }
-
-}  // namespace
 
 // A pipe or a device answers GetFileInformationByHandle not at all or as no disk file.
 bool lookAtOpen(int handle, Look& look) {
@@ -114,25 +116,44 @@ bool lookAtName(const char* path, Look& look) {
 }
 bool lookAtOwnEntry(const char* path, Look& look) { return lookAtName(path, look); }
 
-// The ANSI code page's reading of `path`, as std::filesystem must be given it on Windows.
-bool nativePath(const char* path, std::filesystem::path& wide) {
+// The name in the ANSI code page's reading, as std::filesystem must be given it on Windows.
+bool resolve(const char* path, std::filesystem::path& resolved) {
   const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
   if (count <= 0) return false;
   std::vector<wchar_t> text(static_cast<std::size_t>(count));
   if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, text.data(), count) != count)
     return false;
-  wide = std::filesystem::path(text.data());
-  return true;
+  return resolveNative(std::filesystem::path(text.data()), resolved);
 }
 
 std::int64_t read(int handle, std::uint8_t* bytes, std::size_t count) {
-  return _read(handle, bytes, static_cast<SystemSize>(count));
+  return _read(handle, bytes, static_cast<SystemSize>(oneTransfer(count)));
 }
-std::int64_t write(int handle, const std::uint8_t* bytes, std::size_t count) {
-  return _write(handle, bytes, static_cast<SystemSize>(count));
+bool write(int handle, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const int put = _write(handle, bytes, static_cast<SystemSize>(oneTransfer(count)));
+    if (put <= 0) return false;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
 }
 bool seek(int handle, std::int64_t offset) { return _lseeki64(handle, offset, SEEK_SET) >= 0; }
 int close(int handle) { return _close(handle); }
+void drop(int handle) { _close(handle); }
 int remove(const char* path) { return _unlink(path); }
 
+}  // namespace
+
+constinit const Calls kCalls = {open,           readyForUse, empty, lookAtOpen, lookAtName,
+                                lookAtOwnEntry, resolve,     read,  write,      seek,
+                                close,          drop,        remove};
+
 }  // namespace convert::io::system
+
+namespace convert::io {
+
+// A link in a name's place shows as what it leads to (CreateFileA follows it).
+bool ownEntryShowsLinks() { return false; }
+
+}  // namespace convert::io

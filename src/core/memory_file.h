@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_io.h"
+#include "file_io.h"
 
 namespace convert {
 

@@ -22,19 +22,12 @@ constexpr std::uint8_t kFillByte = 0;
 // canonical path of its own file: alike only when that file is the work file. A path that does
 // not exist resolves to the canonical path of its longest existing front followed by its other
 // elements, normalised; the last element is then the path's own last one (a final '.' or '..'
-// leaves an empty one), so alike only when the path ends in the work file's name. On Windows a
-// link in the work file's place does not show in its status: there the names are always
+// leaves an empty one), so alike only when the path ends in the work file's name. Where a link in
+// the work file's place does not show in its own entry (on Windows), the names are always
 // resolved.
 bool mayResolveAlike(const char* path, const char* workFile, io::Entry type) {
-#if defined(_WIN32)
-  (void)path;
-  (void)workFile;
-  (void)type;
-  return true;
-#else
-  return std::strstr(path, workFile) != nullptr ||
+  return !io::ownEntryShowsLinks() || std::strstr(path, workFile) != nullptr ||
          (type != io::Entry::absent && type != io::Entry::regular && type != io::Entry::directory);
-#endif
 }
 
 // True when `path` names `workFile`: the same existing file, or, while the work file does not

@@ -16,7 +16,6 @@
 #include <span>
 
 #include "block_file.h"
-#include "constant_list.h"
 #include "conversion_frame.h"
 
 namespace convert {
@@ -189,9 +188,5 @@ std::int32_t restoreConversion(const char* path, const RestoreLayout& layout,
 // output when the first pass stops.
 StepOutcome restoreInMemory(ConverterContext& context, std::span<const std::uint8_t> decomp,
                             const RestoreLayout& layout, bool storedUncompressed);
-
-// "decomp.0" to `path` as format 0x20, and as format 0x12.
-std::int32_t restoreFormat20(const char* path);
-std::int32_t restoreFormat12(const char* path);
 
 }  // namespace convert

@@ -1,4 +1,4 @@
-// Number tables for the tests, written from the layout's description with an encoder of their
+// Number tables for the tests, written from the number table's rules with an encoder of their
 // own: numbers as decimal text, each digit a 4-bit code, the digit 0 as 10.
 #pragma once
 

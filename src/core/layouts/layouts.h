@@ -11,13 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace convert::layouts {
+#include "block_format.h"
 
-inline constexpr std::size_t kBlockCount = 8;
-inline constexpr std::array<std::string_view, kBlockCount> kBlockNames{
-    "TMxlt1", "TMxlt2", "TMxlt3", "TMxlt4", "TMbckup", "ATDbckup", "TMMbckup", "ATDfrigi"};
-inline constexpr std::size_t kTmxltRecordSize = 354;      // one TMxlt record
-inline constexpr std::uint32_t kMaxBlockLength = 0xFFFF;  // a 16-bit header length
+namespace convert::layouts {
 
 // What a layout fixes about one block's data length.
 struct BlockRule {
@@ -105,10 +101,9 @@ inline constexpr std::uint32_t kAtd85 = 142424;
 inline constexpr std::uint32_t kAtd90 = 142776;  // and 9.1
 inline constexpr std::uint32_t kAtd92 = 143608;
 
-inline constexpr std::uint32_t kEarlyBias = 0x10000;
-inline constexpr std::uint32_t kLateBias = 0x20000;
-inline constexpr std::uint8_t kEarlyMark = 52;
-inline constexpr std::uint8_t kLateMark = 53;
+// The two places of the compression mark, with the bias that goes with each.
+inline constexpr auto kEarlyMark = static_cast<std::uint8_t>(BlockHeader::compressionMark);
+inline constexpr auto kLateMark = static_cast<std::uint8_t>(BlockHeader::compressionMarkLate);
 
 // Records per TMxlt block: at most 64 up to format 6.1; from 7.0 on TMxlt1 and TMxlt2 take up to
 // 100, and TMxlt3 and TMxlt4 keep at most 64 (the rest of a source's TMxlt4, or a source
@@ -209,10 +204,34 @@ constexpr bool layoutsInOrder() {
 }
 static_assert(layoutsInOrder());
 
-inline constexpr std::size_t kTmbckup = 4;
-inline constexpr std::size_t kAtdbckup = 5;
-inline constexpr std::size_t kTmmbckup = 6;
-inline constexpr std::size_t kAtdfrigi = 7;
+// True for the formats whose layouts keep the compression mark in byte 53 and bias ATDbckup's
+// length by kLateBias: 0x70, 0x80, 0x85 and 0x90 to 0x92. A format id that no layout has is
+// read as the early ones are.
+[[nodiscard]] constexpr bool isLateMarkFormat(std::int32_t formatId) {
+  for (const Layout& entry : kLayouts)
+    if (entry.formatId == formatId) return entry.markOffset == kLateMark;
+  return false;
+}
+static_assert(isLateMarkFormat(0x70) && isLateMarkFormat(0x80) && isLateMarkFormat(0x85) &&
+              isLateMarkFormat(0x90) && isLateMarkFormat(0x91) && isLateMarkFormat(0x92) &&
+              !isLateMarkFormat(0x61) && !isLateMarkFormat(0x13) && !isLateMarkFormat(0x93));
+
+// Where a file of `formatId` keeps its compression mark, and the bias of its ATDbckup length.
+[[nodiscard]] constexpr std::size_t markOffsetOf(std::int32_t formatId) {
+  return isLateMarkFormat(formatId) ? BlockHeader::compressionMarkLate
+                                    : BlockHeader::compressionMark;
+}
+[[nodiscard]] constexpr std::uint32_t atdBiasOf(std::int32_t formatId) {
+  return isLateMarkFormat(formatId) ? kLateBias : kEarlyBias;
+}
+
+// Every layout's bias goes with its mark.
+constexpr bool biasFollowsMark() {
+  for (const Layout& entry : kLayouts)
+    if (entry.atdBias != (entry.markOffset == kLateMark ? kLateBias : kEarlyBias)) return false;
+  return true;
+}
+static_assert(biasFollowsMark());
 
 // The fixed data length of one block of a layout (0 when the layout lets it vary).
 [[nodiscard]] constexpr std::uint32_t fixedLength(LayoutId id, std::size_t block) {
