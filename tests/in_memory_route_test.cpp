@@ -206,8 +206,7 @@ class InMemoryRouteTest : public WorkDirTest {
         // Each call with the files in memory before it.
         Files before = start.files;
         Start stepStart = start;
-        for (std::size_t i = 0; i < vector.calls.size(); ++i) {
-          const GoldenCall& call = vector.calls[i];
+        for (const GoldenCall& call : vector.calls) {
           const Roles roles = rolesOf(call);
           // The call, and the same call under the export's second name (convert1, convert2).
           const StepEntry* entry = stepNamed(call.name);
@@ -459,6 +458,7 @@ TEST_F(InMemoryRouteTest, ContextsOnSeveralThreadsShareNothing) {
   constexpr std::size_t kThreads = 4;
   std::vector<std::vector<Bytes>> together(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (auto& outputs : together) threads.emplace_back([&] { runAll(outputs); });
   for (auto& thread : threads) thread.join();
   for (const auto& outputs : together) EXPECT_TRUE(outputs == alone);

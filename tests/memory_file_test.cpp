@@ -313,7 +313,8 @@ TEST_F(MemoryFileTest, BytesInMemoryReadAsTheFileOfThemAndStayTheCallers) {
     writeFile("in.bin", bytes);
     InputFile file("in.bin");
     ASSERT_TRUE(file);
-    const Bytes kept = bytes;
+    // A copy on purpose: what the bytes were before the input read them.
+    const Bytes kept = bytes;  // NOLINT(performance-unnecessary-copy-initialization)
     InputFile memory{std::span<const std::uint8_t>(bytes)};
     ASSERT_TRUE(memory);
     EXPECT_EQ(viewOf(memory, size), viewOf(file, size));

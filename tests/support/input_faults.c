@@ -18,7 +18,7 @@
  *     or links the staging file into place. _LINK is absolute: the tool changes directory.
  * The changes are made through descriptors of this library's own, and the clock is let to move
  * on first, so that the change shows in IN's modification and change times. */
-#define _GNU_SOURCE
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier): glibc asks for it */
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -100,8 +100,9 @@ ssize_t read(int fd, void* buffer, size_t size) {
   return n;
 }
 
-/* The fortified forms, where the tool is built with _FORTIFY_SOURCE. */
-ssize_t __read_chk(int fd, void* buffer, size_t size, size_t room) {
+/* The fortified forms, where the tool is built with _FORTIFY_SOURCE; their names are glibc's. */
+ssize_t __read_chk /* NOLINT(bugprone-reserved-identifier) */ (int fd, void* buffer, size_t size,
+                                                               size_t room) {
   (void)room;
   return read(fd, buffer, size);
 }
@@ -141,8 +142,10 @@ OPEN_HOOK(open)
 OPEN_HOOK(open64)
 #undef OPEN_HOOK
 
+/* NOLINTBEGIN(bugprone-reserved-identifier): glibc's names for the fortified opens */
 int __open_2(const char* path, int flags) { return openHooked("open", path, flags, 0); }
 int __open64_2(const char* path, int flags) { return openHooked("open64", path, flags, 0); }
+/* NOLINTEND(bugprone-reserved-identifier) */
 
 static int switched = 0;
 

@@ -2,7 +2,7 @@
  * FAT and exFAT do not: link() and linkat() fail with EPERM. With
  * BLOCKCONV_TEST_NO_RENAME_NOREPLACE set, a rename that refuses to replace fails too, as on a
  * kernel or file system without it. */
-#define _GNU_SOURCE
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier): glibc asks for it */
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>

@@ -13,6 +13,7 @@ std::uint16_t wordOf(int number) {
 
 std::vector<std::uint16_t> wordsOf(const std::vector<int>& numbers) {
   std::vector<std::uint16_t> words;
+  words.reserve(numbers.size());
   for (const int number : numbers) words.push_back(wordOf(number));
   return words;
 }

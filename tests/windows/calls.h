@@ -4,7 +4,7 @@
 #ifndef CONVERT_CALLS_H
 #define CONVERT_CALLS_H
 
-#include <stdint.h>
+#include <stdint.h> /* NOLINT(modernize-deprecated-headers): a C header too */
 
 #define CALL_MAX_ARGUMENTS 3
 #define CALL_MAX_TEXT 260
