@@ -43,7 +43,7 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
     return std::nullopt;
   }
   sys::makeBlocking(file.fd);
-  const std::size_t want =
+  const auto want =
       static_cast<std::size_t>(std::min<std::uint64_t>(info.size, kLargestBlockFile) + 1);
   if (want > capacity) {
     buffer = std::make_unique_for_overwrite<char[]>(want);

@@ -424,6 +424,7 @@ int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings) 
   bool synced = true;
   if (settings.sync && !settings.dryRun) {
     std::vector<fs::path> outs;
+    outs.reserve(jobs.size());
     for (const FileJob& job : jobs) outs.push_back(job.out);
     std::string why;
     synced = syncFileSystems(outs, why);

@@ -78,7 +78,7 @@ class BlockconvBatchTest : public WorkDirTest {
   [[nodiscard]] Bytes result20() const {
     const Shell run = shell("$BC upgrade -q --to 2.0 orig.blk r20.blk");
     EXPECT_EQ(run.status, 0) << run.all();
-    const Bytes bytes = readFile("r20.blk");
+    Bytes bytes = readFile("r20.blk");
     fs::remove("r20.blk");
     return bytes;
   }
@@ -113,9 +113,7 @@ TEST_F(BlockconvBatchTest, ABatchInterruptedBySigintIsResumedWithUpdate) {
     if (std::freopen("first.jsonl", "w", stdout) == nullptr ||
         std::freopen("first.err", "w", stderr) == nullptr)
       ::_exit(127);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArray(args);
     ::execv(BLOCKCONV_PATH, argv.data());
     ::_exit(127);
   }

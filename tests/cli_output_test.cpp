@@ -219,9 +219,7 @@ pid_t startLongRun(const fs::path& tmp, const char* jobs = "1", int files = 400)
     std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0",    "--output-dir",
                                      "out",          "-j",      jobs,   "--force"};
     for (int i = 0; i < files; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArray(args);
     std::freopen("/dev/null", "w", stdout);
     ::execv(BLOCKCONV_PATH, argv.data());
     ::_exit(127);
@@ -360,9 +358,7 @@ TEST_F(BlockconvTest, ASignalJustAfterAFileLeavesNoStagingFile) {
       std::vector<std::string> args = {BLOCKCONV_PATH, "upgrade", "--to", "2.0",     "--output-dir",
                                        "out",          "-j",      "1",    "--force", "--json"};
       for (int i = 0; i < kFiles; ++i) args.push_back("in/f" + std::to_string(i) + ".blk");
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
+      std::vector<char*> argv = execArray(args);
       ::execv(BLOCKCONV_PATH, argv.data());
       ::_exit(127);
     }

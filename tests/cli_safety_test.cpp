@@ -4,11 +4,11 @@
 // OUT's mode and owner, the flushes to disk, two runs for one OUT, and runs killed at any moment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -73,14 +73,10 @@ class BlockconvSafetyTest : public WorkDirTest {
       if (variables.count(text.substr(0, text.find('='))) == 0) strings.push_back(text);
     }
     for (const auto& [name, value] : variables) strings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& text : strings) envp.push_back(text.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = execArray(strings);
     std::vector<std::string> args = {BLOCKCONV_PATH};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArray(args);
     const std::string outPath = out.string();
     const std::string errPath = (dir() / "stderr").string();
     const pid_t pid = ::fork();
@@ -121,7 +117,7 @@ class BlockconvSafetyTest : public WorkDirTest {
     writeFile("in.blk", original_);
     decomp("in.blk", 0x10);
     cnvrt1("f20");
-    const Bytes bytes = readFile("f20");
+    Bytes bytes = readFile("f20");
     fs::current_path(here);
     fs::remove_all(lib);
     return bytes;

@@ -124,7 +124,7 @@ TEST_F(BlockconvTest, ARouteThroughThreeZeroWithoutARemapFileIsRefused) {
 // ---- What the remap file carries, checked before any step.
 
 TEST_F(BlockconvTest, ARemapListThatWouldDropRecordsIsRefused) {
-  std::ofstream("empty.c");
+  writeFile("empty.c", {});
   std::ofstream("garbage.c") << "garbage\n";
   std::ofstream("binary.c", std::ios::binary) << std::string(
       "\x7f"
@@ -235,7 +235,7 @@ TEST_F(BlockconvTest, OnlyTheListOfAHugeRemapFileIsCopied) {
 }
 
 TEST_F(BlockconvTest, DryRunChecksWhatARunChecksBeforeItWrites) {
-  std::ofstream("empty.c");
+  writeFile("empty.c", {});
   writeFile("taken.blk", original_);
   struct Case {
     std::string arguments;

@@ -32,4 +32,12 @@ ShellRun runShell(const std::string& script, const std::filesystem::path& captur
   return run;
 }
 
+std::vector<char*> execArray(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace convert::test

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace convert::test {
 
@@ -20,5 +21,9 @@ struct ShellRun {
 // Runs `script` in sh, its output and errors going through two files in `captureDir`, which are
 // removed afterwards.
 [[nodiscard]] ShellRun runShell(const std::string& script, const std::filesystem::path& captureDir);
+
+// The null-terminated array of pointers that exec and posix_spawn take, into `strings`, which
+// must outlive it.
+[[nodiscard]] std::vector<char*> execArray(std::vector<std::string>& strings);
 
 }  // namespace convert::test
