@@ -360,10 +360,14 @@ const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end, L
 }
 
 // The next line as readLine(text) reads it, in one go over the span in hand where it lies there.
-bool nextLine(TextBytes& text, LineFields& fields) {
-  if (const std::uint8_t* const after = commonLine(text.next(), text.end(), fields)) {
-    text.skipTo(after);
-    return true;
+// Common lines first: the conformance inputs' remap file in 7.8x a plain read of it, 12.2x by the
+// scanner alone (bench/remap_file_bench.cpp).
+bool nextLine(TextBytes& text, LineFields& fields, RemapFileList::LineReading reading) {
+  if (reading == RemapFileList::LineReading::commonLines) {
+    if (const std::uint8_t* const after = commonLine(text.next(), text.end(), fields)) {
+      text.skipTo(after);
+      return true;
+    }
   }
   SpanBytes span(text.next(), text.end());
   const bool triple = readLine(span, fields);
@@ -432,7 +436,7 @@ void RemapFileList::clear() {
 }
 
 template <class Text>
-void RemapFileList::readTriples(Text& fileText) {
+void RemapFileList::readTriples(Text& fileText, LineReading reading) {
   TextBytes text(fileText);
   // The triples of the list so far write this many bytes; a triple that would take the remap past
   // kRemapFileBlockEnd ends the block's list, but the lines after it are still read as far as
@@ -442,7 +446,7 @@ void RemapFileList::readTriples(Text& fileText) {
   for (std::uint32_t lines = 0; lines < kRemapFilePasses && !end; ++lines) {
     const std::size_t lineStart = text.offset();
     LineFields line{};
-    if (!nextLine(text, line))
+    if (!nextLine(text, line, reading))
       end = {End::notTriple, lineStart};
     else if (line.count == 0)
       end = {End::zeroCount, lineStart};
@@ -470,7 +474,7 @@ void RemapFileList::readTriples(Text& fileText) {
     noteEnd(End::passes, text.offset());
 }
 
-void RemapFileList::read(const std::string& path) {
+void RemapFileList::read(const std::string& path, LineReading reading) {
   clear();
   // A file that does not open, or is no regular file, is as one that is not there: the TMxlt
   // blocks get no data.
@@ -479,17 +483,17 @@ void RemapFileList::read(const std::string& path) {
   open_ = file.isOpen();
   if (!open_) return;
   FileText fileText(file, size, text_);
-  readTriples(fileText);
+  readTriples(fileText, reading);
   // A read error ends the list as the end of the file would; the close tells them apart.
   unreadable_ = !io::close(file) || fileText.failed();
   if (unreadable_) endReason_ = End::readError;
 }
 
-void RemapFileList::readText(std::span<const std::uint8_t> text) {
+void RemapFileList::readText(std::span<const std::uint8_t> text, LineReading reading) {
   clear();
   open_ = true;
   FileText fileText(text, text_);
-  readTriples(fileText);
+  readTriples(fileText, reading);
 }
 
 }  // namespace convert
