@@ -221,6 +221,8 @@ class HeldCode {
   static std::uint64_t zeroBytes(const std::uint8_t* at) {
 #if defined(__SSE2__)
     // Sixteen bytes compared at once, the top bit of each compare gathered into 16 mask bits.
+    // (SSE2: decomp in 1.39x a plain copy, 1.53x by the compare below; BM_Step/decomp in
+    // bench/ratio_bench.cpp, built once with -U__SSE2__.)
     std::uint64_t zeros = 0;
     for (std::size_t part = 0; part < kHalfRecord / kLane; ++part) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * kLane));

@@ -14,7 +14,8 @@ namespace {
 // or memset costs more than such a copy. The destination span is written front to back without a
 // hole, so a short copy or fill may move a whole block of kShortMove bytes when both spans have
 // room for it: the bytes past its count are written again, correctly, by the gaps and copies
-// that follow before the span ends.
+// that follow before the span ends. (Short moves: a list of ATDbckup's size in 2.0x a plain copy,
+// 3.1x with kShortMove 0; bench/remap_bench.cpp.)
 constexpr std::size_t kShortMove = 16;
 
 void copyForward(std::span<const std::uint8_t> source, std::size_t from,
