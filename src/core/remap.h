@@ -88,7 +88,7 @@ constexpr std::uint32_t remapBytesRead(std::span<const RemapTriple> list) {
   return last.source + last.count;
 }
 
-// ---- The remap loop.
+// ---- The remap, one triple at a time.
 
 // How far a remap has got. Lists that run one after another share one cursor, so that a tail
 // list carries on from the end of the main list.
