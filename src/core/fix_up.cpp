@@ -145,6 +145,8 @@ void changeWords(std::uint8_t* at, const FixUpRun& run, Changes changes) {
   const auto change = [&](std::uint8_t* word) { changeWord(word, changes); };
   if (perGroup == 1) {
     // Four words a step: the loop's own count and pointer cost about as much as a word's change.
+    // (A list of ATDbckup's shape in 2.4x a plain copy, 3.3x a word a step;
+    // bench/fix_up_bench.cpp.)
     std::uint32_t group = 0;
     for (; group + 4 <= count; group += 4, at += 4 * stride) {
       change(at);
