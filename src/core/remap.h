@@ -210,8 +210,8 @@ class RemapPlan {
 
   // Applies the first `n` triples from the start cursor, as applyTriple would one by one, and
   // returns the cursor they leave. When every source byte that they read is in memory, the runs
-  // are copied from one span into another. (The runs: 2.0x a plain copy in memory for a list of
-  // ATDbckup's size, 6.7x triple by triple; bench/remap_bench.cpp.)
+  // are copied from one span into another. (The runs: 2.3x a plain copy in memory for a list of
+  // ATDbckup's size, 9.4x triple by triple; bench/remap_bench.cpp.)
   RemapCursor run(InputFile& input, OutputFile& output, std::size_t n) const;
 
  private:

@@ -334,7 +334,7 @@ const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end, L
 }
 
 // The next line as readLine(text) reads it; a common line in one go over the span in hand.
-// Common lines first: the conformance inputs' remap file in 8x a plain read of it, 15x by the
+// Common lines first: the conformance inputs' remap file in 5.7x a plain read of it, 10.4x by the
 // scanner alone (bench/remap_file_bench.cpp).
 bool nextLine(TextBytes& text, LineFields& fields, RemapFileList::LineReading reading) {
   if (reading == RemapFileList::LineReading::commonLines) {

@@ -38,7 +38,7 @@ inline std::uint64_t zeroBytesByWords(const std::uint8_t* at) {
 
 #if defined(__SSE2__)
 // The same, sixteen bytes compared at once, the top bit of each compare gathered into 16 mask
-// bits. (SSE2: 64 KB of code in 2x the time of a plain copy of it, 6x by words;
+// bits. (SSE2: 64 KB of code in 1.9x the time of a plain copy of it, 7.8x by words;
 // bench/zero_bytes_bench.cpp.)
 inline std::uint64_t zeroBytesBySse2(const std::uint8_t* at) {
   constexpr std::size_t kLane = 16;
