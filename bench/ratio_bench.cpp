@@ -33,6 +33,7 @@ namespace {
 
 using namespace convert;
 using namespace convert::test;
+using convert::bench::median;
 namespace fs = std::filesystem;
 
 const fs::path kGoldenDir = CONVERT_GOLDEN_DIR;
@@ -154,11 +155,6 @@ void plainCopy(const char* input, const char* output, std::size_t outputSize, bo
   writeWhole(output, buffer, outputSize);
   if (workFile != nullptr) std::remove(workFile);
   if (deleteInput) std::remove(input);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 std::uint64_t seamOperations() {

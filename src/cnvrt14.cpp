@@ -126,10 +126,6 @@ static_assert(remapBytesWritten(kFormat13Remap) == kAtdRemapWritten &&
 static_assert(remapBytesRead(kFormat13Remap) == 119798);
 static_assert(remapBytesRead(kFormat12Remap) == 117471);
 
-constexpr auto kFormat13Steps = compileRemap<kFormat13Remap.size() - 1>(kFormat13Remap);
-constexpr auto kFormat12Steps = compileRemap<kFormat12Remap.size() - 1>(kFormat12Remap);
-static_assert(compiledWhole(kFormat13Steps) && compiledWhole(kFormat12Steps));
-
 // ---- Patches. A format 1.3 source gets group 1 alone, a format 1.2 source all nine groups.
 
 constexpr void patchGroup1(PatchListBuilder& patches) { patches.fill(120021, 3, 0); }
@@ -210,9 +206,9 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
   const bool fromFormat12 = static_cast<std::uint16_t>(context.typeCode) == kFormat12TypeCode;
   RemapCursor cursor;
   if (fromFormat12)
-    runRemap(source, destination, kFormat12Steps, cursor);
+    runRemap(source, destination, constantPlan<kFormat12Remap>(), cursor);
   else
-    runRemap(source, destination, kFormat13Steps, cursor);
+    runRemap(source, destination, constantPlan<kFormat13Remap>(), cursor);
   const std::span<const BytePatch> patches = fromFormat12
                                                  ? std::span<const BytePatch>(kFormat12Patches)
                                                  : std::span<const BytePatch>(kFormat13Patches);

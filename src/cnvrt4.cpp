@@ -129,14 +129,6 @@ constexpr bool shiftedBy240FromTheThirdGroup(std::span<const RemapTriple> main) 
 static_assert(remapListRises(kMainList) && remapListRises(kFormat30Tail) &&
               remapListRises(kFormat31Tail));
 
-// The tails carry on from the cursor that the main list leaves.
-constexpr auto kMainSteps = compileRemap<kMainTriples>(kMainList);
-constexpr auto kFormat30TailSteps =
-    compileRemap<kFormat30TailTriples>(kFormat30Tail, kMainSteps.end);
-constexpr auto kFormat31TailSteps =
-    compileRemap<kFormat31TailTriples>(kFormat31Tail, kMainSteps.end);
-static_assert(compiledWhole(kMainSteps) && compiledWhole(kFormat30TailSteps) &&
-              compiledWhole(kFormat31TailSteps));
 static_assert(kMainList[0].source == 0 && kMainList[0].destination == 0);
 static_assert(remapBytesRead(kMainList) == 119963 && remapBytesWritten(kMainList) == 120203);
 static_assert(shiftedBy240FromTheThirdGroup(kMainList));
@@ -206,11 +198,11 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
                                       const StepContext& context) {
   const bool fromFormat31 = context.typeCode == kFormat31TypeCode;
   RemapCursor cursor;
-  runRemap(source, destination, kMainSteps, cursor);
+  runRemap(source, destination, constantPlan<kMainList>(), cursor);
   if (fromFormat31)
-    runRemap(source, destination, kFormat31TailSteps, cursor);
+    runRemap(source, destination, constantPlan<kFormat31Tail, kMainList>(), cursor);
   else
-    runRemap(source, destination, kFormat30TailSteps, cursor);
+    runRemap(source, destination, constantPlan<kFormat30Tail, kMainList>(), cursor);
   return renumberAtdbckup(
       destination, cursor.written, kAtdFillByte, kCnvrt4NumberTable, [](OutputFile& data) {
         return applyPatches(data, kAtdMarkList) && applyPatches(data, kPatches) &&

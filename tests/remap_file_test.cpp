@@ -47,6 +47,22 @@ Triples oneByteTriples(std::uint32_t n) {
   return triples;
 }
 
+// The list, its end and the bytes read of `scanned`, read through the scanner alone, are those of
+// `list`, read with its common lines in one go.
+void expectSameReading(const RemapFileList& list, const RemapFileList& scanned) {
+  ASSERT_EQ(scanned.triples().size(), list.triples().size());
+  for (std::size_t i = 0; i < list.triples().size(); ++i) {
+    const RemapTriple& a = list.triples()[i];
+    const RemapTriple& b = scanned.triples()[i];
+    EXPECT_TRUE(a.source == b.source && a.destination == b.destination && a.count == b.count)
+        << "triple " << i;
+  }
+  EXPECT_EQ(scanned.endReason(), list.endReason());
+  EXPECT_EQ(scanned.endLine(), list.endLine());
+  EXPECT_EQ(scanned.listText().size(), list.listText().size());
+  EXPECT_EQ(scanned.bytesRead(), list.bytesRead());
+}
+
 class RemapFileTest : public WorkDirTest {
  protected:
   // The triples of `text` as a file; the same text given in memory must give the same.
@@ -68,6 +84,9 @@ class RemapFileTest : public WorkDirTest {
     };
     const Triples triples = triplesOf(list);
     EXPECT_EQ(triplesOf(given), triples);
+    RemapFileList scanned;
+    scanned.readText(bytes, RemapFileList::LineReading::scannerOnly);
+    expectSameReading(given, scanned);
     return triples;
   }
 };
@@ -217,6 +236,9 @@ TEST_F(RemapFileTest, SaysWhereAndWhyItsListEnded) {
     writeFile("head.c", head);
     const RemapFileList again((dir() / "head.c").string());
     EXPECT_EQ(again.triples().size(), list.triples().size());
+    RemapFileList scanned;
+    scanned.read((dir() / "tm_data.c").string(), RemapFileList::LineReading::scannerOnly);
+    expectSameReading(list, scanned);
   }
 }
 

@@ -30,7 +30,9 @@ class RemapTest : public WorkDirTest {
     {
       InputFile in("in.bin");
       OutputFile out("out.bin");
-      for (const auto list : lists) runRemap(in, out, list, cursor);
+      // Each list's plan starts from the cursor that the lists before it leave.
+      // Each list's plan starts from the cursor that the lists before it leave.
+      for (const auto list : lists) runRemap(in, out, RemapPlan(list, cursor), cursor);
       EXPECT_TRUE(out.close());
     }
     return readFile("out.bin");
@@ -58,6 +60,43 @@ TEST_F(RemapTest, NothingIsWrittenOrDroppedBeforeTheFirstTriple) {
   const RemapTriple list[] = {{3, 5, 2}, {6, 8, 1}, {0, 0, 0}};
   RemapCursor cursor;
   EXPECT_EQ(remap({1, 2, 3, 4, 5, 6, 7}, {list}, cursor), (Bytes{1, 2, 0, 4}));
+}
+
+TEST_F(RemapTest, ATailPlanCarriesOnInMemoryFromTheCursorItStartsFrom) {
+  const RemapTriple main[] = {{0, 0, 2}, {0, 0, 0}};
+  // Two zeros and one dropped byte after the main list, then a triple that follows on.
+  const RemapTriple tail[] = {{3, 4, 2}, {5, 6, 3}, {0, 0, 0}};
+  const RemapPlan mainPlan(main);
+  const RemapPlan tailPlan(tail, mainPlan.end());
+  const Bytes input{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  // Run after the main list, the tail runs from its start; run alone, from a cursor that is not
+  // its start, it applies its triples one by one: no gaps before the first.
+  struct Case {
+    const char* name;
+    bool afterMain;
+    Bytes written;
+    std::uint32_t read;
+  };
+  const Case cases[] = {
+      {"after the main list", true, {1, 2, 0, 0, 4, 5, 6, 7, 8}, 8},
+      {"alone", false, {1, 2, 3, 4, 5}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile in{std::span<const std::uint8_t>(input)};
+    OutputFile out = OutputFile::inMemory();
+    RemapCursor cursor;
+    if (c.afterMain) runRemap(in, out, mainPlan, cursor);
+    runRemap(in, out, tailPlan, cursor);
+    const std::optional<ByteBuffer> bytes = out.takeBytes();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(Bytes(bytes->data(), bytes->data() + bytes->size()), c.written);
+    EXPECT_EQ(cursor.read, c.read);
+    EXPECT_EQ(cursor.written, c.written.size());
+    if (c.afterMain) {
+      EXPECT_EQ(cursor, tailPlan.end());
+    }
+  }
 }
 
 // A plan run as far as `n` triples on `input`; yields the output and the cursor.

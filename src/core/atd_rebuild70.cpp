@@ -196,8 +196,6 @@ static_assert(remapListRises(kAtdRemap) && kAtdRemap.size() == kAtdFields.size()
 static_assert(remapBytesRead(kAtdRemap) == kAtd70BytesRead);
 static_assert(fieldBytesWritten() == kAtd70FieldBytes);
 static_assert(remapBytesWritten(kAtdRemap) <= kAtd70FieldBytes);
-constexpr auto kAtdRemapSteps = compileRemap<kAtdRemap.size() - 1>(kAtdRemap);
-static_assert(compiledWhole(kAtdRemapSteps));
 
 // ---- The fix-ups, in the order they are made. Offsets count from the first byte of the rebuilt
 // data.
@@ -275,7 +273,7 @@ static_assert(repeatedInRangeWords(kAtdFixUps) == 6);
 
 bool rebuildAtdbckup70(InputFile& input, OutputFile& output) {
   RemapCursor cursor;
-  runRemap(input, output, kAtdRemapSteps, cursor);
+  runRemap(input, output, constantPlan<kAtdRemap>(), cursor);
   // The last field's widening, if any, and the zero tail.
   output.putRun(0, kAtd70RebuiltLength - cursor.written);
   const std::uint32_t written = writeFill(output, kAtd70RebuiltLength, 0);

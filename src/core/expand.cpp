@@ -6,12 +6,9 @@
 #include <cstring>
 #include <span>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "conversion_frame.h"
 #include "work_files.h"
+#include "zero_bytes.h"
 
 namespace convert {
 namespace {
@@ -150,7 +147,8 @@ class HeldCode {
   // and the nonzero bytes between them are copied as they stand. A count byte never stops at a
   // zero of the mask: a count of 0 runs to the end of the data, where the expansion stops. Both
   // the literals and the runs are cut where the data ends, and the record's code is then left
-  // after the last byte used.
+  // after the last byte used. (Whole records: decomp in 1.4x a plain copy, 1.7x by the rule in
+  // expandBlock alone; BM_Step/decomp, bench/ratio_bench.cpp.)
   bool expandFullRecord() {
     if (readCount() % kRecordSize != 0 || room() < kRecordSize ||
         static_cast<std::size_t>(end_ - at_) < kRecordSize + kShortCopy)
@@ -205,45 +203,10 @@ class HeldCode {
  private:
   static constexpr std::size_t kShortCopy = 32;
 
-  static constexpr std::size_t kWord = 8;
-  static constexpr std::size_t kLane = 16;
   static constexpr std::size_t kHalfRecord = kRecordSize / 2;
+  static_assert(kHalfRecord == kZeroMaskBytes);
 
   [[nodiscard]] std::uint32_t room() const { return static_cast<std::uint32_t>(outEnd_ - out_); }
-
-  // The eight bytes at `at`, the first as the lowest.
-  static std::uint64_t loadWord(const std::uint8_t* at) {
-    return std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 | std::uint64_t{at[2]} << 16 |
-           std::uint64_t{at[3]} << 24 | std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
-           std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
-  }
-  // Bit i set where byte i of the 64 at `at` is zero.
-  static std::uint64_t zeroBytes(const std::uint8_t* at) {
-#if defined(__SSE2__)
-    // Sixteen bytes compared at once, the top bit of each compare gathered into 16 mask bits.
-    std::uint64_t zeros = 0;
-    for (std::size_t part = 0; part < kHalfRecord / kLane; ++part) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * kLane));
-      const auto mask =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-      zeros |= std::uint64_t{mask} << (part * kLane);
-    }
-    return zeros;
-#else
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
-    std::uint64_t nonzero = 0;  // bit i set where byte i is not zero
-    for (std::size_t word = kHalfRecord / kWord; word-- > 0;) {
-      const std::uint64_t bytes = loadWord(at + word * kWord);
-      // The top bit of each nonzero byte: the sum sets it when the byte's low seven bits are not
-      // all 0, and no carry crosses a byte.
-      const std::uint64_t tops = (((bytes & low7) + low7) | bytes) & ~low7;
-      // The top bits, 8 places apart, moved to bits 56 to 63 one place apart (no two of the
-      // shifted copies meet, so nothing carries).
-      nonzero = nonzero << kWord | tops * 0x0002040810204081 >> 56;
-    }
-    return ~nonzero;
-#endif
-  }
 
   // Expands the full record at `record`; the number of its code bytes used. The fixed-size
   // copies read at most kShortCopy bytes past the record.
@@ -327,6 +290,7 @@ class HeldCode {
 Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
   // The input is read whole up to a size that every block file is under, so the code of a block
   // is nearly always held to the end of the input; the expansion writes only at the output's end.
+  // (Held: decomp in 1.4x a plain copy, 2.0x streamed; BM_Step/decomp, bench/ratio_bench.cpp.)
   if (const auto held = input.heldToEnd(); held && output.appending()) {
     HeldCode code(input, output, *held, length);
     const Step step = expandBlock(code, length);

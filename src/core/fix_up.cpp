@@ -93,7 +93,8 @@ static_assert(shiftsAsTheRules(0x8000, 0xC000) && shiftsAsTheRules(0xC000, 0x100
 // compiler change several words at once, where words at a stride would each be picked out and
 // put back alone. In a run whose groups of PerGroup words start Period lanes apart the shifts
 // repeat every Period lanes: one table of kLaneChunk lanes, a multiple of each Period, serves the
-// whole run.
+// whole run. (Lanes: a list of ATDbckup's shape in 2.3x a plain copy, 3.6x with every run word by
+// word; bench/fix_up_bench.cpp.)
 constexpr std::uint32_t kLaneChunk = 24;
 
 template <std::uint32_t Period, std::uint32_t PerGroup>
@@ -144,6 +145,8 @@ void changeWords(std::uint8_t* at, const FixUpRun& run, Changes changes) {
   const auto change = [&](std::uint8_t* word) { changeWord(word, changes); };
   if (perGroup == 1) {
     // Four words a step: the loop's own count and pointer cost about as much as a word's change.
+    // (A list of ATDbckup's shape in 2.4x a plain copy, 3.3x a word a step;
+    // bench/fix_up_bench.cpp.)
     std::uint32_t group = 0;
     for (; group + 4 <= count; group += 4, at += 4 * stride) {
       change(at);

@@ -261,7 +261,9 @@ constexpr auto compileFixUps() {
 bool applyFixUps(OutputFile& stream, std::span<const FixUp> list);
 
 // The same as applyFixUps(stream, list), made run by run in place when every byte the list
-// touches is held, which is the case whenever the data was written in full.
+// touches is held, which is the case whenever the data was written in full. (Run by run: 2.3x a
+// plain copy of the block for a list of ATDbckup's shape, 6.1x fix-up by fix-up;
+// bench/fix_up_bench.cpp.)
 bool applyFixUps(OutputFile& stream, std::span<const FixUp> list, std::span<const FixUpRun> runs,
                  std::span<const std::uint8_t> values, std::uint32_t extent);
 

@@ -7,7 +7,6 @@
 // reads and drops the source's gaps.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -89,7 +88,7 @@ constexpr std::uint32_t remapBytesRead(std::span<const RemapTriple> list) {
   return last.source + last.count;
 }
 
-// ---- The remap loop.
+// ---- The remap, one triple at a time.
 
 // How far a remap has got. Lists that run one after another share one cursor, so that a tail
 // list carries on from the end of the main list.
@@ -131,76 +130,26 @@ constexpr void passTriple(const RemapTriple& triple, RemapCursor& cursor) {
 void applyTriple(InputFile& input, OutputFile& output, const RemapTriple& triple,
                  RemapCursor& cursor);
 
-// Applies the triples of `list` up to its end marker (or its end). When every source byte that
-// the list reads is in memory, the list runs as copies from one span into another.
-void runRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
-              RemapCursor& cursor);
-
-// ---- Constant lists worked out at compile time.
-
-// One triple as the remap applies it: the zeros of its gap, the source bytes it drops, and the
-// bytes it copies.
-struct RemapStep {
-  std::uint32_t zeros;
-  std::uint32_t dropped;
-  std::uint32_t count;
-};
-
-// A constant list of N triples (and its end marker) applied from a known cursor: its steps and
-// the cursor it leaves. The remap then does no arithmetic of gaps and cursors while it copies.
-template <std::size_t N>
-struct CompiledRemap {
-  std::span<const RemapTriple> list;
-  RemapCursor start;
-  RemapCursor end;
-  std::array<RemapStep, N> steps;
-};
-
-// The list's first N triples from `start` on; the list holds exactly those and its end marker.
-template <std::size_t N>
-constexpr CompiledRemap<N> compileRemap(std::span<const RemapTriple> list,
-                                        const RemapCursor& start = {}) {
-  CompiledRemap<N> compiled{list, start, start, {}};
-  for (std::size_t i = 0; i < N; ++i) {
-    const RemapGaps gaps = gapsBefore(list[i], compiled.end);
-    compiled.steps[i] = {gaps.written, gaps.dropped, list[i].count};
-    passTriple(list[i], compiled.end);
+// The cursor that the triples of `list` up to its end marker (or its end) leave after `start`.
+constexpr RemapCursor remapCursorAfter(std::span<const RemapTriple> list,
+                                       const RemapCursor& start = {}) {
+  RemapCursor cursor = start;
+  for (const RemapTriple& triple : list) {
+    if (triple.count == 0) break;
+    passTriple(triple, cursor);
   }
-  return compiled;
+  return cursor;
 }
 
-// Whether `compiled` holds every triple of its list, so that it does what runRemap does with the
-// list.
-template <std::size_t N>
-constexpr bool compiledWhole(const CompiledRemap<N>& compiled) {
-  if (compiled.list.size() != N + 1 || compiled.list[N].count != 0) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (compiled.list[i].count == 0) return false;
-  return true;
-}
-
-// What runRemap(input, output, list, cursor) does, with the steps of the list's triples (none of
-// them the end marker) worked out beforehand from `start`, which leave `end`; a cursor other than
-// `start` takes runRemap itself.
-void runCompiledRemap(InputFile& input, OutputFile& output, std::span<const RemapTriple> list,
-                      std::span<const RemapStep> steps, const RemapCursor& start,
-                      const RemapCursor& end, RemapCursor& cursor);
-
-template <std::size_t N>
-void runRemap(InputFile& input, OutputFile& output, const CompiledRemap<N>& compiled,
-              RemapCursor& cursor) {
-  runCompiledRemap(input, output, compiled.list, compiled.steps, compiled.start, compiled.end,
-                   cursor);
-}
-
-// ---- Lists applied as far as a read limit lets them.
+// ---- The remap of a list, worked out once.
 
 // The copies of a list as a remap makes them between the bytes it reads and the bytes it writes:
-// `count` bytes from offset `from` of the bytes read to offset `to` of the bytes written, with
-// zeros written between the run before and `to`. A run is one triple, or several that follow on
-// from one another (no zeros and no dropped bytes between them, which also holds for a triple
-// whose offsets lie behind the copy before): each then copies from where the one before stopped
-// on both sides, so one copy of their summed count moves the same bytes.
+// `count` bytes from offset `from` of the bytes read to offset `to` of the bytes written (both
+// counted from the plan's start), with zeros written between the run before and `to`. A run is
+// one triple, or several that follow on from one another (no zeros and no dropped bytes between
+// them, which also holds for a triple whose offsets lie behind the copy before): each then copies
+// from where the one before stopped on both sides, so one copy of their summed count moves the
+// same bytes.
 struct RemapRun {
   std::uint32_t from;
   std::uint32_t to;
@@ -208,14 +157,19 @@ struct RemapRun {
   std::uint32_t firstTriple;  // the list's index of the run's first triple
 };
 
-// A list (without its end marker) applied from a new cursor, worked out once: the cursor after
+// A list (without its end marker) applied from a start cursor, worked out once: the cursor after
 // each of its triples and its runs. A remap then takes the triples as far as a read limit lets it
 // and copies the runs from one span into another. The buffers are kept when a plan is made
 // again, so a plan that serves every call allocates only on the first.
 class RemapPlan {
  public:
   RemapPlan() = default;
-  explicit RemapPlan(std::span<const RemapTriple> list) { make(list); }
+  // The plan of `list` from a new cursor, or from `start`, the cursor of a list before it that
+  // this one carries on.
+  explicit RemapPlan(std::span<const RemapTriple> list, const RemapCursor& start = {})
+      : start_(start), end_(start) {
+    make(list);
+  }
 
   // The plan of the triples of `list` up to its end marker (or its end).
   void make(std::span<const RemapTriple> list);
@@ -227,7 +181,8 @@ class RemapPlan {
     if (!runs_.empty() && gaps.written == 0 && gaps.dropped == 0)
       runs_.back().count += triple.count;
     else
-      runs_.push_back({end_.read + gaps.dropped, end_.written + gaps.written, triple.count,
+      runs_.push_back({end_.read - start_.read + gaps.dropped,
+                       end_.written - start_.written + gaps.written, triple.count,
                        static_cast<std::uint32_t>(triples_.size())});
     end_ = {true, triple.source + triple.count, triple.destination + triple.count,
             end_.read + gaps.dropped + triple.count, end_.written + gaps.written + triple.count};
@@ -237,22 +192,26 @@ class RemapPlan {
 
   [[nodiscard]] std::size_t size() const { return triples_.size(); }
   [[nodiscard]] std::span<const RemapTriple> triples() const { return triples_; }
-  // The cursor that the first `n` triples leave, and the one that all of them leave.
+  // The cursor that the first `n` triples leave, the one that the plan starts from, and the one
+  // that all of its triples leave.
   [[nodiscard]] RemapCursor cursorAfter(std::size_t n) const {
-    if (n == 0) return {};
+    if (n == 0) return start_;
     const RemapTriple& last = triples_[n - 1];
     return {true, last.source + last.count, last.destination + last.count, progress_[n - 1].read,
             progress_[n - 1].written};
   }
+  [[nodiscard]] const RemapCursor& start() const { return start_; }
   [[nodiscard]] const RemapCursor& end() const { return end_; }
 
-  // How many triples a remap applies whose passes stop once `readLimit` bytes were read: those
-  // that start before the limit (the bytes read only grow from one triple to the next).
+  // How many triples a remap applies whose passes stop once the cursor has read `readLimit`
+  // bytes: those that start before the limit (the bytes read only grow from one triple to the
+  // next).
   [[nodiscard]] std::size_t triplesWithin(std::optional<std::uint32_t> readLimit) const;
 
-  // Applies the first `n` triples from a new cursor, as applyTriple would one by one, and
+  // Applies the first `n` triples from the start cursor, as applyTriple would one by one, and
   // returns the cursor they leave. When every source byte that they read is in memory, the runs
-  // are copied from one span into another.
+  // are copied from one span into another. (The runs: 2.3x a plain copy in memory for a list of
+  // ATDbckup's size, 9.4x triple by triple; bench/remap_bench.cpp.)
   RemapCursor run(InputFile& input, OutputFile& output, std::size_t n) const;
 
  private:
@@ -265,7 +224,25 @@ class RemapPlan {
   std::vector<RemapTriple> triples_;
   std::vector<Progress> progress_;  // progress_[i]: after triples 0..i
   std::vector<RemapRun> runs_;
+  RemapCursor start_;
   RemapCursor end_;
 };
+
+// Applies every triple of `plan` and moves `cursor` on. The cursor is the plan's start whenever
+// a converter runs its lists in order; from any other cursor the triples are applied one by one.
+void runRemap(InputFile& input, OutputFile& output, const RemapPlan& plan, RemapCursor& cursor);
+
+// The plan of a constant list, made on its first use and kept for every call after it.
+template <const auto& list>
+const RemapPlan& constantPlan() {
+  static const RemapPlan plan(list);
+  return plan;
+}
+// The same for a tail list that carries on from the cursor that the list `main` leaves.
+template <const auto& tail, const auto& main>
+const RemapPlan& constantPlan() {
+  static const RemapPlan plan(tail, remapCursorAfter(main));
+  return plan;
+}
 
 }  // namespace convert

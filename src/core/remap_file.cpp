@@ -168,35 +168,10 @@ class TextBytes {
   std::size_t spanOffset_ = 0;
 };
 
-// The bytes left in the span in hand, for a line read in one go. A byte wanted past the span's
-// end reads as the end of the file and marks the span as run out: the line is then read again
-// from TextBytes, which goes on into the rest of the file. A line that did not run out took only
-// bytes of the span, each the byte that TextBytes would have given, so it reads the same there.
-class SpanBytes {
- public:
-  SpanBytes(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
-
-  int get() {
-    if (next_ != end_) return *next_++;
-    ranOut_ = true;
-    return kEndOfInput;
-  }
-
-  [[nodiscard]] bool ranOut() const { return ranOut_; }
-  [[nodiscard]] const std::uint8_t* next() const { return next_; }
-
- private:
-  const std::uint8_t* next_;
-  const std::uint8_t* end_;
-  bool ranOut_ = false;
-};
-
-// One line of the file, a character at a time from `Bytes`, never more than kRemapFileLineLimit
-// of them.
-template <class Bytes>
+// One line of the file, a character at a time, never more than kRemapFileLineLimit of them.
 class LineScanner {
  public:
-  explicit LineScanner(Bytes& bytes) : bytes_(bytes) {}
+  explicit LineScanner(TextBytes& bytes) : bytes_(bytes) {}
 
   // The character in hand; kEndOfInput at the end of the file.
   [[nodiscard]] int current() const { return current_; }
@@ -239,7 +214,7 @@ class LineScanner {
   }
 
  private:
-  Bytes& bytes_;
+  TextBytes& bytes_;
   std::uint32_t left_ = kRemapFileLineLimit;
   int current_ = kEndOfInput;
 };
@@ -257,9 +232,8 @@ struct LineFields {
 };
 
 // One line of the file as a triple; false when the line is no triple.
-template <class Bytes>
-bool readLine(Bytes& bytes, LineFields& fields) {
-  LineScanner<Bytes> line(bytes);
+bool readLine(TextBytes& bytes, LineFields& fields) {
+  LineScanner line(bytes);
   do {
     if (!line.advance()) return false;
   } while (isSpace(line.current()));
@@ -359,17 +333,17 @@ const std::uint8_t* commonLine(const std::uint8_t* p, const std::uint8_t* end, L
                                                                                    : nullptr;
 }
 
-// The next line as readLine(text) reads it, in one go over the span in hand where it lies there.
-bool nextLine(TextBytes& text, LineFields& fields) {
-  if (const std::uint8_t* const after = commonLine(text.next(), text.end(), fields)) {
-    text.skipTo(after);
-    return true;
+// The next line as readLine(text) reads it; a common line in one go over the span in hand.
+// Common lines first: the conformance inputs' remap file in 5.7x a plain read of it, 10.4x by the
+// scanner alone (bench/remap_file_bench.cpp).
+bool nextLine(TextBytes& text, LineFields& fields, RemapFileList::LineReading reading) {
+  if (reading == RemapFileList::LineReading::commonLines) {
+    if (const std::uint8_t* const after = commonLine(text.next(), text.end(), fields)) {
+      text.skipTo(after);
+      return true;
+    }
   }
-  SpanBytes span(text.next(), text.end());
-  const bool triple = readLine(span, fields);
-  if (span.ranOut()) return readLine(text, fields);
-  text.skipTo(span.next());
-  return triple;
+  return readLine(text, fields);
 }
 
 }  // namespace
@@ -432,7 +406,7 @@ void RemapFileList::clear() {
 }
 
 template <class Text>
-void RemapFileList::readTriples(Text& fileText) {
+void RemapFileList::readTriples(Text& fileText, LineReading reading) {
   TextBytes text(fileText);
   // The triples of the list so far write this many bytes; a triple that would take the remap past
   // kRemapFileBlockEnd ends the block's list, but the lines after it are still read as far as
@@ -442,7 +416,7 @@ void RemapFileList::readTriples(Text& fileText) {
   for (std::uint32_t lines = 0; lines < kRemapFilePasses && !end; ++lines) {
     const std::size_t lineStart = text.offset();
     LineFields line{};
-    if (!nextLine(text, line))
+    if (!nextLine(text, line, reading))
       end = {End::notTriple, lineStart};
     else if (line.count == 0)
       end = {End::zeroCount, lineStart};
@@ -470,7 +444,7 @@ void RemapFileList::readTriples(Text& fileText) {
     noteEnd(End::passes, text.offset());
 }
 
-void RemapFileList::read(const std::string& path) {
+void RemapFileList::read(const std::string& path, LineReading reading) {
   clear();
   // A file that does not open, or is no regular file, is as one that is not there: the TMxlt
   // blocks get no data.
@@ -479,17 +453,17 @@ void RemapFileList::read(const std::string& path) {
   open_ = file.isOpen();
   if (!open_) return;
   FileText fileText(file, size, text_);
-  readTriples(fileText);
+  readTriples(fileText, reading);
   // A read error ends the list as the end of the file would; the close tells them apart.
   unreadable_ = !io::close(file) || fileText.failed();
   if (unreadable_) endReason_ = End::readError;
 }
 
-void RemapFileList::readText(std::span<const std::uint8_t> text) {
+void RemapFileList::readText(std::span<const std::uint8_t> text, LineReading reading) {
   clear();
   open_ = true;
   FileText fileText(text, text_);
-  readTriples(fileText);
+  readTriples(fileText, reading);
 }
 
 }  // namespace convert

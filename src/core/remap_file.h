@@ -62,6 +62,15 @@ class RemapFileList {
     readError,     // a read of the file failed
   };
 
+  // How the lines are read; both ways give the same list, the same end and the same bytes read.
+  enum class LineReading : std::uint8_t {
+    // A line of the common form (offsets of one to four hexadecimal digits, a count of one to
+    // five decimal ones, no blanks before it) read in one go where it lies in the bytes held,
+    // any other through the scanner.
+    commonLines,
+    scannerOnly,  // every line a character at a time through the scanner
+  };
+
   RemapFileList() = default;
   // Reads `path`, as read() does.
   explicit RemapFileList(const std::string& path) { read(path); }
@@ -69,10 +78,10 @@ class RemapFileList {
   // Opens `path` if it names a regular file (a device or a pipe is no remap file, and opening
   // one could wait for ever) and reads its triples in place of those read before; the buffers
   // are kept, so a list that serves every call allocates only on the first.
-  void read(const std::string& path);
+  void read(const std::string& path, LineReading reading = LineReading::commonLines);
   // Reads the triples of `text`, the bytes of a remap file given in memory, as read() reads
   // those of a file holding them; the list is then open, and never unreadable.
-  void readText(std::span<const std::uint8_t> text);
+  void readText(std::span<const std::uint8_t> text, LineReading reading = LineReading::commonLines);
 
   [[nodiscard]] bool isOpen() const { return open_; }
   // True when a read of the file failed (or its close did): then the list is not the file's,
@@ -102,7 +111,7 @@ class RemapFileList {
   // The triples of the text, from its first line on; `Text` is the file's bytes as this file's
   // reader takes them (defined and used in remap_file.cpp only).
   template <class Text>
-  void readTriples(Text& fileText);
+  void readTriples(Text& fileText, LineReading reading);
   // Sets endLine_ and endReason_ for a list that ended at the line starting at byte `lineStart`
   // of the bytes read, or at their end.
   void noteEnd(End reason, std::size_t lineStart);
