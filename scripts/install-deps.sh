@@ -14,7 +14,7 @@
 #                     locales for the locales of the ANSI code pages it is run in
 #   Windows package   icoutils (wrestool reads the version resource back), llvm (llvm-dlltool
 #                     makes convert.lib), lld (lld-link links the MSVC-ABI consumer), unzip
-#   house style       clang-format (scripts/check-format.sh)
+#   house style       clang-format and clang-tidy (scripts/check-format.sh, check-tidy.sh)
 #   README recipes    parallel (GNU parallel, for the batch recipe that .ci/run runs)
 #   Debian packages   lintian, and for CPack dpkg-dev (dpkg-shlibdeps) and file
 #                     (scripts/check-debian-packages.sh)
@@ -49,7 +49,7 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
   libcli11-dev nlohmann-json3-dev man-db bsdutils
 [ "${1:-}" = --build ] && exit 0
 
-install_missing clang clang-format g++-mingw-w64-i686 locales parallel hyperfine
+install_missing clang clang-format clang-tidy g++-mingw-w64-i686 locales parallel hyperfine
 install_missing icoutils llvm lld unzip lintian dpkg-dev file
 
 # The libFuzzer runtime of the clang that is installed.

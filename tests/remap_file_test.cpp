@@ -82,7 +82,7 @@ class RemapFileTest : public WorkDirTest {
         triples.push_back({t.source, t.destination, t.count});
       return triples;
     };
-    const Triples triples = triplesOf(list);
+    Triples triples = triplesOf(list);
     EXPECT_EQ(triplesOf(given), triples);
     RemapFileList scanned;
     scanned.readText(bytes, RemapFileList::LineReading::scannerOnly);
