@@ -1,6 +1,7 @@
 #include "remap_check.h"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -221,7 +222,8 @@ std::string exampleRemapPath() {
         (self.parent_path() / CONVERT_EXAMPLE_REMAP_FROM_BINDIR).lexically_normal();
     if (fs::is_regular_file(installed, code)) return installed.string();
   }
-  if (fs::is_regular_file(CONVERT_EXAMPLE_REMAP_SOURCE, code)) return CONVERT_EXAMPLE_REMAP_SOURCE;
+  constexpr std::string_view kSource = CONVERT_EXAMPLE_REMAP_SOURCE;  // empty in a package build
+  if (!kSource.empty() && fs::is_regular_file(kSource, code)) return std::string(kSource);
   return CONVERT_EXAMPLE_REMAP_INSTALLED;
 }
 

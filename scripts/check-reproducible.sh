@@ -3,7 +3,7 @@
 # different paths, and fails unless the two builds' libconvert.so and blockconv are the same byte
 # for byte. The builds use the package preset (the release flags with debug information, where
 # a build path would show first) and build only those two targets, with CONVERT_BUILD_JOBS jobs
-# (4 unless set).
+# (the processor count unless set). Neither may hold the path of its build or of the source tree.
 #
 # Usage: scripts/check-reproducible.sh
 set -euo pipefail
@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 builds=("$work/first" "$work/other/second-build")
 for build in "${builds[@]}"; do
   cmake --preset package -B "$build" >/dev/null
-  cmake --build "$build" -j "${CONVERT_BUILD_JOBS:-4}" --target convert blockconv >/dev/null
+  cmake --build "$build" -j "${CONVERT_BUILD_JOBS:-$(nproc)}" --target convert blockconv >/dev/null
 done
 
 failures=0
@@ -29,10 +29,14 @@ for file in src/libconvert.so.0 cli/blockconv; do
     printf '  DIFFERS  %s (first difference: %s)\n' "$file" "$(cmp "$first" "$second" | head -n 1)"
     failures=$((failures + 1))
   fi
-  # No build's path may stay in its binary.
+  # No build's path, nor the source tree's, may stay in its binary.
   for build in "${builds[@]}"; do
     if grep -qF "$build" "$(readlink -f "$build/$file")"; then
       echo "  LEAK     $build/$file holds its build path"
+      failures=$((failures + 1))
+    fi
+    if grep -qF "$PWD/" "$(readlink -f "$build/$file")"; then
+      echo "  LEAK     $build/$file holds the source tree's path"
       failures=$((failures + 1))
     fi
   done
