@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (the steps of cmake --workflow --preset package, in build/package,
-# with CONVERT_BUILD_JOBS jobs, 4 unless set), runs lintian on them (any error fails), checks
+# with CONVERT_BUILD_JOBS jobs, the processor count unless set), runs lintian on them (any error fails), checks
 # that the shipped binaries are stripped and that their debug information sits in the -dbgsym
 # packages under their build-ids, installs the three packages into this machine with dpkg -i,
 # and uses them from /usr as a user would: the consumer project (tests/consumer) built through
@@ -62,9 +62,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-step "building the packages (the package preset's workflow, with ${CONVERT_BUILD_JOBS:-4} jobs)"
+step "building the packages (the package preset's workflow, with ${CONVERT_BUILD_JOBS:-$(nproc)} jobs)"
 rm -f "$build"/*.deb "$build"/*.ddeb
-{ cmake --preset package && cmake --build --preset package -j "${CONVERT_BUILD_JOBS:-4}" &&
+{ cmake --preset package && cmake --build --preset package -j "${CONVERT_BUILD_JOBS:-$(nproc)}" &&
   cpack --preset package; } >"$work/package.log" 2>&1 || {
   tail -n 40 "$work/package.log"
   fail "the package build"
