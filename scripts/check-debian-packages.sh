@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (the steps of cmake --workflow --preset package, in build/package,
-# with CONVERT_BUILD_JOBS jobs, the processor count unless set), runs lintian on them (any error fails), checks
+# with CONVERT_BUILD_JOBS jobs, the processor count unless set), runs lintian on them (any error
+# fails), checks
 # that the shipped binaries are stripped and that their debug information sits in the -dbgsym
 # packages under their build-ids, installs the three packages into this machine with dpkg -i,
 # and uses them from /usr as a user would: the consumer project (tests/consumer) built through
