@@ -134,6 +134,64 @@ void prepareContext(convert::ConverterContext& context, const UpgradeSettings& s
     context.setRemapText(settings.remapCheck->list().listText());
 }
 
+namespace {
+
+using Route = std::vector<const layouts::Step*>;
+
+// The plan as upgrade prints it before any work: IN, the route, what the remap file carries and
+// where the result goes; -v adds the library's steps.
+void showPlan(std::FILE* words, const FileJob& job, const Scan& scan, const layouts::Layout& to,
+              const Route& route, const RemapCheck* remap, bool verbose) {
+  std::fprintf(words, "plan for %s: %s%s, %s bytes, %s TMxlt records, to %s\n", job.inName.c_str(),
+               describeLayout(*scan.layout).c_str(), scan.compressed() ? ", compressed" : "",
+               grouped(scan.size).c_str(), grouped(tmxltRecords(scan)).c_str(),
+               describeLayout(to).c_str());
+  for (const auto& line : describeRoute(scan, route)) std::fprintf(words, "  %s\n", line.c_str());
+  if (remap != nullptr && remap->error().empty()) {
+    std::fprintf(words, "  remap file %s\n", remap->summary(tmxltBeforeCnvrt3(scan)).c_str());
+    if (verbose) std::fprintf(words, "    %s\n", remap->details().c_str());
+  }
+  const std::string destination = job.out == "-" ? std::string("standard output")
+                                                 : job.outName + " once every step has succeeded";
+  std::fprintf(words, "  IN is only read; the result goes to %s\n", destination.c_str());
+  if (verbose) {
+    std::fprintf(words, "  library steps, each on the bytes in memory:\n");
+    for (const auto& line : describePlan(scan, route))
+      std::fprintf(words, "    %s\n", line.c_str());
+  }
+  std::fflush(words);
+}
+
+// Why the route's remap file refuses IN (empty: it does not); a loss that --allow-loss lets
+// through is still said, as a warning.
+std::string remapRefusal(const FileJob& job, const UpgradeSettings& settings,
+                         const layouts::Layout& to, const Scan& scan, const RemapCheck* remap) {
+  if (!settings.remap)
+    return job.inName + ": the route to " + std::string(to.name) +
+           " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
+           "would be lost. Name one with --remap FILE (" +
+           exampleRemapPath() + " keeps every record where it is)";
+  if (remap == nullptr) return {};
+  const TmxltSource source = tmxltBeforeCnvrt3(scan);
+  std::string refused = remap->refusal(source, settings.allowLoss);
+  if (!refused.empty()) return refused;
+  const std::string loss = remap->refusal(source, false);
+  if (!loss.empty() && settings.verbosity != Verbosity::quiet)
+    std::fprintf(stderr, "blockconv: warning: %s\n",
+                 loss.substr(0, loss.find(". --allow-loss")).c_str());
+  return {};
+}
+
+// OUT refused because it exists (and --force is not given), or for what it is.
+FailureKind outputFailure(const FileJob& job, bool force) {
+  std::error_code code;
+  const bool exists = job.out != "-" && fs::is_regular_file(fs::symlink_status(job.out, code));
+  return exists && !force && !fs::equivalent(job.out, job.in, code) ? FailureKind::exists
+                                                                    : FailureKind::output;
+}
+
+}  // namespace
+
 json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
                 convert::ConverterContext& context, bool printPlan, const Backup* backup) {
   json outcome = {{"input", job.inName}, {"output", job.outName}, {"ok", false}};
@@ -178,60 +236,20 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   }
   outcome["steps"] = steps;
   const RemapCheck* remap = needsRemap ? settings.remapCheck.get() : nullptr;
-  const TmxltSource source = tmxltBeforeCnvrt3(scan);
   const bool verbose = settings.verbosity == Verbosity::verbose;
   const bool talk = printPlan && settings.verbosity != Verbosity::quiet;
   // With OUT "-" the result goes to standard output, with --json its JSON line: the words then go
   // to standard error.
   std::FILE* words = job.out == "-" || settings.json ? stderr : stdout;
-  if (talk) {
-    std::fprintf(words, "plan for %s: %s%s, %s bytes, %s TMxlt records, to %s\n",
-                 job.inName.c_str(), describeLayout(from).c_str(),
-                 scan.compressed() ? ", compressed" : "", grouped(scan.size).c_str(),
-                 grouped(tmxltRecords(scan)).c_str(), describeLayout(to).c_str());
-    for (const auto& line : describeRoute(scan, *route))
-      std::fprintf(words, "  %s\n", line.c_str());
-    if (remap != nullptr && remap->error().empty()) {
-      std::fprintf(words, "  remap file %s\n", remap->summary(source).c_str());
-      if (verbose) std::fprintf(words, "    %s\n", remap->details().c_str());
-    }
-    const std::string destination = job.out == "-" ? std::string("standard output")
-                                                   : job.outName + " once every step has succeeded";
-    std::fprintf(words, "  IN is only read; the result goes to %s\n", destination.c_str());
-    if (verbose) {
-      std::fprintf(words, "  library steps, each on the bytes in memory:\n");
-      for (const auto& line : describePlan(scan, *route))
-        std::fprintf(words, "    %s\n", line.c_str());
-    }
-    std::fflush(words);
-  }
+  if (talk) showPlan(words, job, scan, to, *route, remap, verbose);
   // Everything a run checks before it writes, so that --dry-run answers as the run would.
-  if (needsRemap && !settings.remap)
-    return fail(
-        FailureKind::remap,
-        job.inName + ": the route to " + std::string(to.name) +
-            " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
-            "would be lost. Name one with --remap FILE (" +
-            exampleRemapPath() + " keeps every record where it is)");
-  if (remap != nullptr) {
-    const std::string refused = remap->refusal(source, settings.allowLoss);
+  if (needsRemap) {
+    const std::string refused = remapRefusal(job, settings, to, scan, remap);
     if (!refused.empty()) return fail(FailureKind::remap, refused);
-    const std::string loss = remap->refusal(source, false);
-    if (!loss.empty() && settings.verbosity != Verbosity::quiet)
-      std::fprintf(stderr, "blockconv: warning: %s\n",
-                   loss.substr(0, loss.find(". --allow-loss")).c_str());
   }
-  // OUT refused because it exists (and --force is not given), or for what it is.
-  const auto outputKind = [&] {
-    std::error_code code;
-    const bool exists = job.out != "-" && fs::is_regular_file(fs::symlink_status(job.out, code));
-    return exists && !settings.force && !fs::equivalent(job.out, job.in, code)
-               ? FailureKind::exists
-               : FailureKind::output;
-  };
   if (settings.dryRun) {
     const std::string problem = outputProblem(job, settings.force, backup != nullptr);
-    if (!problem.empty()) return fail(outputKind(), problem);
+    if (!problem.empty()) return fail(outputFailure(job, settings.force), problem);
     outcome["ok"] = true;
     return outcome;
   }
@@ -240,7 +258,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   mode.replacesIn = backup != nullptr;
   mode.sync = settings.sync;
   auto output = Output::prepare(job.out, *input, mode, error);
-  if (!output) return fail(outputKind(), error);
+  if (!output) return fail(outputFailure(job, settings.force), error);
   RunOptions options;
   options.force = settings.skipLayoutChecks;
   options.remap = remap;
