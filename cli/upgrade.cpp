@@ -189,6 +189,60 @@ FailureKind outputFailure(const FileJob& job, bool force) {
                                                                     : FailureKind::output;
 }
 
+// The layout a route from `from` ends in.
+const layouts::Layout& endOf(const Route& route, const layouts::Layout& from) {
+  return route.empty() ? from : layouts::layout(route.back()->to);
+}
+
+// The route from IN's layout to --to's layout (the one of them that IN's steps reach, said when
+// `tell`), or else to the newest layout reachable. Nothing, with the message, when no steps lead
+// there.
+std::optional<Route> chooseRoute(const FileJob& job, const UpgradeSettings& settings,
+                                 const layouts::Layout& from, bool tell, std::string& error) {
+  std::vector<const layouts::Layout*> targets;
+  if (settings.to.empty())
+    targets.push_back(&newestReachable(from));
+  else
+    targets = layoutsNamed(settings.to);
+  auto route = planRoute(from, targets);
+  if (!route) {
+    error = job.inName + ": no steps lead from " + describeLayout(from) + " to " + settings.to +
+            " ('blockconv steps' lists them)";
+    return std::nullopt;
+  }
+  if (targets.size() > 1 && tell)
+    std::fprintf(stderr,
+                 "blockconv: %s: --to %s names the layouts %s; taking %s, the one its "
+                 "steps reach\n",
+                 job.inName.c_str(), settings.to.c_str(), layoutNames(targets).c_str(),
+                 std::string(endOf(*route, from).name).c_str());
+  return route;
+}
+
+// Hands the finished file to OUT, its buffer then given back to the context. In place, the
+// original takes its second name first, and loses it again when OUT is not written. Nothing when
+// OUT has the result; else the kind of the failure, with the message in `error`.
+std::optional<FailureKind> deliver(const FileJob& job, Output& output, RunResult& run,
+                                   convert::ConverterContext& context, const Backup* backup,
+                                   std::string& error) {
+  const auto recycle = [&] {
+    if (run.result) context.recycle(std::move(*run.result));
+    run.result.reset();
+  };
+  if (backup != nullptr && !keepOriginal(job.in, backup->path, backup->name, error)) {
+    recycle();
+    return FailureKind::exists;
+  }
+  const bool delivered = output.deliver(run.bytes(), error);
+  recycle();
+  if (delivered) return std::nullopt;
+  if (backup != nullptr) {
+    std::error_code code;
+    fs::remove(backup->path, code);
+  }
+  return FailureKind::io;
+}
+
 }  // namespace
 
 json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
@@ -210,23 +264,11 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
                                         " is of no layout the steps know: " + scan.mismatch);
   const layouts::Layout& from = *scan.layout;
   outcome["from"] = from.name;
-  std::vector<const layouts::Layout*> targets;
-  if (settings.to.empty())
-    targets.push_back(&newestReachable(from));
-  else
-    targets = layoutsNamed(settings.to);
-  const auto route = planRoute(from, targets);
-  if (!route)
-    return fail(FailureKind::route, job.inName + ": no steps lead from " + describeLayout(from) +
-                                        " to " + settings.to + " ('blockconv steps' lists them)");
-  const layouts::Layout& to = route->empty() ? from : layouts::layout(route->back()->to);
+  const bool talk = printPlan && settings.verbosity != Verbosity::quiet;
+  const auto route = chooseRoute(job, settings, from, talk, error);
+  if (!route) return fail(FailureKind::route, error);
+  const layouts::Layout& to = endOf(*route, from);
   outcome["to"] = to.name;
-  if (targets.size() > 1 && printPlan && settings.verbosity != Verbosity::quiet)
-    std::fprintf(stderr,
-                 "blockconv: %s: --to %s names the layouts %s; taking %s, the one its "
-                 "steps reach\n",
-                 job.inName.c_str(), settings.to.c_str(), layoutNames(targets).c_str(),
-                 std::string(to.name).c_str());
   json steps = json::array({"decomp"});
   bool needsRemap = false;
   for (const auto* step : *route) {
@@ -236,7 +278,6 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   outcome["steps"] = steps;
   const RemapCheck* remap = needsRemap ? settings.remapCheck.get() : nullptr;
   const bool verbose = settings.verbosity == Verbosity::verbose;
-  const bool talk = printPlan && settings.verbosity != Verbosity::quiet;
   // With OUT "-" the result goes to standard output, with --json its JSON line: the words then go
   // to standard error.
   std::FILE* words = job.out == "-" || settings.json ? stderr : stdout;
@@ -268,24 +309,8 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   RunResult run = runRoute(input->bytes, scan, *route, options, context);
   if (!run.ok) return fail(FailureKind::step, run.error);
   const std::uint64_t bytes = run.finished->size;
-  const auto recycle = [&] {
-    if (run.result) context.recycle(std::move(*run.result));
-    run.result.reset();
-  };
-  // In place: the original gets its second name before the result takes the first.
-  if (backup != nullptr && !keepOriginal(job.in, backup->path, backup->name, error)) {
-    recycle();
-    return fail(FailureKind::exists, error);
-  }
-  const bool delivered = output->deliver(run.bytes(), error);
-  recycle();
-  if (!delivered) {
-    if (backup != nullptr) {
-      std::error_code code;
-      fs::remove(backup->path, code);
-    }
-    return fail(FailureKind::io, error);
-  }
+  if (const auto failure = deliver(job, *output, run, context, backup, error))
+    return fail(*failure, error);
   outcome["ok"] = true;
   outcome["status"] = "converted";
   outcome["bytes"] = bytes;
