@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -119,39 +119,49 @@ Scan scanFile(const std::filesystem::path& path) {
   return scanBytes({reinterpret_cast<const std::uint8_t*>(read->data()), read->size()});
 }
 
-Scan scanBytes(std::span<const std::uint8_t> data) {
-  Scan scan;
-  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-  scan.size = bytes.size();
+namespace {
+
+[[nodiscard]] std::uint8_t byteAt(std::string_view bytes, std::size_t offset) {
+  return static_cast<std::uint8_t>(bytes[offset]);
+}
+
+// The first header: the format id and the compression mark it holds when it names TMxlt1. False,
+// with the kind and the reason, for a file that cannot be a block file.
+bool readFirstHeader(std::string_view bytes, Scan& scan) {
   if (bytes.size() > kLargestBlockFile) {
     scan.kind = ScanKind::notBlockFile;
     scan.reason =
         "larger than any block file (more than " + std::to_string(kLargestBlockFile) + " bytes)";
-    return scan;
+    return false;
   }
   const std::string_view first = layouts::kBlockNames[0];
   const bool named = bytes.size() >= BlockHeader::blockName + first.size() &&
                      bytes.substr(BlockHeader::blockName, first.size()) == first;
-  const auto byte = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
   if (named && bytes.size() > BlockHeader::formatId + 1) {
-    scan.formatId = byte(BlockHeader::formatId) << 4 | byte(BlockHeader::formatId + 1);
+    scan.formatId =
+        byteAt(bytes, BlockHeader::formatId) << 4 | byteAt(bytes, BlockHeader::formatId + 1);
     scan.markOffset = static_cast<std::uint8_t>(layouts::markOffsetOf(scan.formatId));
-    scan.mark = byte(scan.markOffset);
+    scan.mark = byteAt(bytes, scan.markOffset);
   }
   if (bytes.size() < kRecord) {
     scan.kind = named ? ScanKind::truncated : ScanKind::notBlockFile;
     scan.reason = std::string(named ? "ends inside the TMxlt1 header at offset 0 ("
                                     : "shorter than one block header (") +
                   std::to_string(bytes.size()) + " bytes)";
-    return scan;
+    return false;
   }
   if (!named) {
     scan.kind = ScanKind::notBlockFile;
     scan.reason = "no TMxlt1 header at offset 0";
-    return scan;
+    return false;
   }
-  const std::uint32_t bias = layouts::atdBiasOf(scan.formatId);
+  return true;
+}
 
+// The eight blocks in order, each header where the one before it ends or else where its name is
+// found next, with their data lengths. False, truncated with the reason, when the file ends first.
+bool walkBlocks(std::string_view bytes, Scan& scan) {
+  const std::uint32_t bias = layouts::atdBiasOf(scan.formatId);
   // Offsets within a file of at most kLargestBlockFile bytes.
   std::size_t expected = 0;
   std::size_t from = 0;
@@ -164,11 +174,12 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
                         ? "ends inside the " + std::string(name) + " header at offset " +
                               std::to_string(*header)
                         : "no " + std::string(name) + " block after offset " + std::to_string(from);
-      return scan;
+      return false;
     }
     FoundBlock block{name, *header, 0, 0};
-    block.headerLength = static_cast<std::uint16_t>(byte(*header + BlockHeader::dataLength) << 8 |
-                                                    byte(*header + BlockHeader::dataLength + 1));
+    block.headerLength =
+        static_cast<std::uint16_t>(byteAt(bytes, *header + BlockHeader::dataLength) << 8 |
+                                   byteAt(bytes, *header + BlockHeader::dataLength + 1));
     block.length = block.headerLength + (i == layouts::kAtdbckup ? bias : 0);
     scan.blocks.push_back(block);
     expected = *header + kRecord + roundUp(block.length);
@@ -182,9 +193,14 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
     scan.reason = std::string(last.name) + " at offset " + std::to_string(last.offset) + " holds " +
                   std::to_string(last.length) + " data bytes and fill to offset " +
                   std::to_string(expected) + ", the file ends at " + std::to_string(bytes.size());
-    return scan;
+    return false;
   }
-  scan.kind = ScanKind::blockFile;
+  return true;
+}
+
+// The first layout of the file's format id that its blocks keep; else why the first of them
+// refuses it, or that no layout has the format id.
+void matchLayout(Scan& scan) {
   for (const layouts::Layout& layout : layouts::kLayouts) {
     if (layout.formatId != scan.formatId) continue;
     std::string off = layoutMismatch(scan, layout);
@@ -197,6 +213,17 @@ Scan scanBytes(std::span<const std::uint8_t> data) {
   }
   if (scan.layout == nullptr && scan.mismatch.empty())
     scan.mismatch = "no layout has format id " + hexFormat(scan.formatId);
+}
+
+}  // namespace
+
+Scan scanBytes(std::span<const std::uint8_t> data) {
+  Scan scan;
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  scan.size = bytes.size();
+  if (!readFirstHeader(bytes, scan) || !walkBlocks(bytes, scan)) return scan;
+  scan.kind = ScanKind::blockFile;
+  matchLayout(scan);
   return scan;
 }
 

@@ -231,6 +231,45 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
   return lines;
 }
 
+namespace {
+
+// What the remap list gives each TMxlt block of cnvrt3's result.
+using Carried = std::array<TmxltCarry, kTmxltBlocks>;
+
+// Why `step` does not run on `current` (empty: it runs). For the step that reads the remap
+// file, the list is checked again on what the route gives it, and `carried` says what it gives
+// each TMxlt block.
+std::string stepRefusal(const Step& step, const Scan& current, const RunOptions& options,
+                        std::optional<Carried>& carried) {
+  const Layout& from = layouts::layout(step.from);
+  if (!options.force) {
+    const std::string off = layoutMismatch(current, from);
+    if (!off.empty())
+      return std::string(step.name) + " reads layout " + std::string(from.name) +
+             "; its input differs: " + off + " (--skip-layout-checks runs it)";
+  }
+  if (!step.needsRemapFile) return {};
+  if (options.remap == nullptr)
+    return std::string(step.name) + " needs a remap file (--remap FILE)";
+  const std::string refused = options.remap->refusal(tmxltOf(current), options.allowLoss);
+  if (!refused.empty()) return std::string(step.name) + ": " + refused;
+  carried = options.remap->carry(tmxltOf(current));
+  return {};
+}
+
+// The TMxlt blocks as the check worked them out, or the accounting of what was lost is wrong.
+std::string carryMismatch(const Step& step, const Scan& result, const Carried& carried) {
+  for (std::size_t i = 0; i < kTmxltBlocks; ++i) {
+    const std::uint32_t found = tmxltOf(result).lengths[i];
+    if (found != carried[i].written)
+      return std::string(step.name) + " wrote " + std::string(layouts::kBlockNames[i]) + " of " +
+             grouped(found) + " bytes, where the remap list gives " + grouped(carried[i].written);
+  }
+  return {};
+}
+
+}  // namespace
+
 RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
                    const std::vector<const Step*>& route, const RunOptions& options,
                    convert::ConverterContext& context) {
@@ -264,33 +303,17 @@ RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
                   (current.ok() ? "it still carries a compression mark" : current.reason));
   for (const Step* step : route) {
     const Layout& from = layouts::layout(step->from);
-    if (!options.force) {
-      const std::string off = layoutMismatch(current, from);
-      if (!off.empty())
-        return failed(head + std::string(step->name) + " reads layout " + std::string(from.name) +
-                      "; its input differs: " + off + " (--skip-layout-checks runs it)");
-    }
-    if (step->needsRemapFile && options.remap == nullptr)
-      return failed(head + std::string(step->name) + " needs a remap file (--remap FILE)");
-    // The list was checked on what the route was to give cnvrt3; this is what it gives.
-    std::optional<std::array<TmxltCarry, kTmxltBlocks>> carried;
-    if (step->needsRemapFile) {
-      const std::string refused = options.remap->refusal(tmxltOf(current), options.allowLoss);
-      if (!refused.empty()) return failed(head + std::string(step->name) + ": " + refused);
-      carried = options.remap->carry(tmxltOf(current));
-    }
+    std::optional<Carried> carried;
+    const std::string refused = stepRefusal(*step, current, options, carried);
+    if (!refused.empty()) return failed(head + refused);
     std::string why;
     auto outcome = runOneStep(*step, bytes(), context, why);
     if (!outcome) return failed(head + std::string(step->name) + " failed: " + why);
     take(std::move(*outcome));
     current = scanBytes(bytes());
-    // The TMxlt blocks as the check worked them out, or the accounting of what was lost is wrong.
-    for (std::size_t i = 0; carried && i < kTmxltBlocks; ++i) {
-      const std::uint32_t found = tmxltOf(current).lengths[i];
-      if (found != (*carried)[i].written)
-        return failed(head + std::string(step->name) + " wrote " +
-                      std::string(layouts::kBlockNames[i]) + " of " + grouped(found) +
-                      " bytes, where the remap list gives " + grouped((*carried)[i].written));
+    if (carried) {
+      const std::string lost = carryMismatch(*step, current, *carried);
+      if (!lost.empty()) return failed(head + lost);
     }
     if (options.printSteps)
       std::fprintf(options.words, "  done: %s, %s -> %s: %s bytes\n",

@@ -1,9 +1,11 @@
 #include "remap_check.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "file_io.h"
 #include "remap.h"

@@ -9,9 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "block_scan.h"
 #include "layouts.h"

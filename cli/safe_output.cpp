@@ -81,6 +81,27 @@ void installCleanupHandlers() {
 
 // ---- IN.
 
+namespace {
+
+// Reads `fd` to its end, at most `limit` bytes, into `bytes` (sized for the first read, doubled
+// as it fills) and cuts `bytes` to what was read; false, with errno, on a read error.
+bool readToEnd(int fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes) {
+  std::size_t got = 0;
+  while (got < limit) {
+    if (got == bytes.size())
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(got * 2, limit)));
+    const auto n = sys::read(fd, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+}  // namespace
+
 std::optional<InputFile> readInput(const fs::path& in, const std::string& name, std::uint64_t limit,
                                    std::string& error) {
   InputFile input;
@@ -118,23 +139,13 @@ std::optional<InputFile> readInput(const fs::path& in, const std::string& name, 
   input.identified = sys::filesHaveIdentity();
   input.device = before.device;
   input.inode = before.inode;
-  std::size_t got = 0;
   input.bytes.resize(static_cast<std::size_t>(
       std::min<std::uint64_t>(regular ? before.size + 1 : 1 << 16, limit)));
-  while (got < limit) {
-    if (got == input.bytes.size())
-      input.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(got * 2, limit)));
-    const auto n =
-        sys::read(fd, input.bytes.data() + got, static_cast<unsigned>(input.bytes.size() - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = name + ": read error: " + errorText(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  if (!readToEnd(fd, limit, input.bytes)) {
+    error = name + ": read error: " + errorText(errno);
+    return std::nullopt;
   }
-  input.bytes.resize(got);
+  const std::size_t got = input.bytes.size();
   if (regular) {
     // Read from the start to the end, a path's bytes are its size; a rewrite in between changes
     // the size or the times.

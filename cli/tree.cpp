@@ -1,7 +1,6 @@
 #include "tree.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>

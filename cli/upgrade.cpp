@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -134,6 +133,118 @@ void prepareContext(convert::ConverterContext& context, const UpgradeSettings& s
     context.setRemapText(settings.remapCheck->list().listText());
 }
 
+namespace {
+
+using Route = std::vector<const layouts::Step*>;
+
+// The plan as upgrade prints it before any work: IN, the route, what the remap file carries and
+// where the result goes; -v adds the library's steps.
+void showPlan(std::FILE* words, const FileJob& job, const Scan& scan, const layouts::Layout& to,
+              const Route& route, const RemapCheck* remap, bool verbose) {
+  std::fprintf(words, "plan for %s: %s%s, %s bytes, %s TMxlt records, to %s\n", job.inName.c_str(),
+               describeLayout(*scan.layout).c_str(), scan.compressed() ? ", compressed" : "",
+               grouped(scan.size).c_str(), grouped(tmxltRecords(scan)).c_str(),
+               describeLayout(to).c_str());
+  for (const auto& line : describeRoute(scan, route)) std::fprintf(words, "  %s\n", line.c_str());
+  if (remap != nullptr && remap->error().empty()) {
+    std::fprintf(words, "  remap file %s\n", remap->summary(tmxltBeforeCnvrt3(scan)).c_str());
+    if (verbose) std::fprintf(words, "    %s\n", remap->details().c_str());
+  }
+  const std::string destination = job.out == "-" ? std::string("standard output")
+                                                 : job.outName + " once every step has succeeded";
+  std::fprintf(words, "  IN is only read; the result goes to %s\n", destination.c_str());
+  if (verbose) {
+    std::fprintf(words, "  library steps, each on the bytes in memory:\n");
+    for (const auto& line : describePlan(scan, route))
+      std::fprintf(words, "    %s\n", line.c_str());
+  }
+  std::fflush(words);
+}
+
+// Why the route's remap file refuses IN (empty: it does not); a loss that --allow-loss lets
+// through is still said, as a warning.
+std::string remapRefusal(const FileJob& job, const UpgradeSettings& settings,
+                         const layouts::Layout& to, const Scan& scan, const RemapCheck* remap) {
+  if (!settings.remap)
+    return job.inName + ": the route to " + std::string(to.name) +
+           " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
+           "would be lost. Name one with --remap FILE (" +
+           exampleRemapPath() + " keeps every record where it is)";
+  if (remap == nullptr) return {};
+  const TmxltSource source = tmxltBeforeCnvrt3(scan);
+  std::string refused = remap->refusal(source, settings.allowLoss);
+  if (!refused.empty()) return refused;
+  const std::string loss = remap->refusal(source, false);
+  if (!loss.empty() && settings.verbosity != Verbosity::quiet)
+    std::fprintf(stderr, "blockconv: warning: %s\n",
+                 loss.substr(0, loss.find(". --allow-loss")).c_str());
+  return {};
+}
+
+// OUT refused because it exists (and --force is not given), or for what it is.
+FailureKind outputFailure(const FileJob& job, bool force) {
+  std::error_code code;
+  const bool exists = job.out != "-" && fs::is_regular_file(fs::symlink_status(job.out, code));
+  return exists && !force && !fs::equivalent(job.out, job.in, code) ? FailureKind::exists
+                                                                    : FailureKind::output;
+}
+
+// The layout a route from `from` ends in.
+const layouts::Layout& endOf(const Route& route, const layouts::Layout& from) {
+  return route.empty() ? from : layouts::layout(route.back()->to);
+}
+
+// The route from IN's layout to --to's layout (the one of them that IN's steps reach, said when
+// `tell`), or else to the newest layout reachable. Nothing, with the message, when no steps lead
+// there.
+std::optional<Route> chooseRoute(const FileJob& job, const UpgradeSettings& settings,
+                                 const layouts::Layout& from, bool tell, std::string& error) {
+  std::vector<const layouts::Layout*> targets;
+  if (settings.to.empty())
+    targets.push_back(&newestReachable(from));
+  else
+    targets = layoutsNamed(settings.to);
+  auto route = planRoute(from, targets);
+  if (!route) {
+    error = job.inName + ": no steps lead from " + describeLayout(from) + " to " + settings.to +
+            " ('blockconv steps' lists them)";
+    return std::nullopt;
+  }
+  if (targets.size() > 1 && tell)
+    std::fprintf(stderr,
+                 "blockconv: %s: --to %s names the layouts %s; taking %s, the one its "
+                 "steps reach\n",
+                 job.inName.c_str(), settings.to.c_str(), layoutNames(targets).c_str(),
+                 std::string(endOf(*route, from).name).c_str());
+  return route;
+}
+
+// Hands the finished file to OUT, its buffer then given back to the context. In place, the
+// original takes its second name first, and loses it again when OUT is not written. Nothing when
+// OUT has the result; else the kind of the failure, with the message in `error`.
+std::optional<FailureKind> deliver(const FileJob& job, Output& output, RunResult& run,
+                                   convert::ConverterContext& context, const Backup* backup,
+                                   std::string& error) {
+  const auto recycle = [&] {
+    if (run.result) context.recycle(std::move(*run.result));
+    run.result.reset();
+  };
+  if (backup != nullptr && !keepOriginal(job.in, backup->path, backup->name, error)) {
+    recycle();
+    return FailureKind::exists;
+  }
+  const bool delivered = output.deliver(run.bytes(), error);
+  recycle();
+  if (delivered) return std::nullopt;
+  if (backup != nullptr) {
+    std::error_code code;
+    fs::remove(backup->path, code);
+  }
+  return FailureKind::io;
+}
+
+}  // namespace
+
 json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
                 convert::ConverterContext& context, bool printPlan, const Backup* backup) {
   json outcome = {{"input", job.inName}, {"output", job.outName}, {"ok", false}};
@@ -153,23 +264,11 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
                                         " is of no layout the steps know: " + scan.mismatch);
   const layouts::Layout& from = *scan.layout;
   outcome["from"] = from.name;
-  std::vector<const layouts::Layout*> targets;
-  if (settings.to.empty())
-    targets.push_back(&newestReachable(from));
-  else
-    targets = layoutsNamed(settings.to);
-  const auto route = planRoute(from, targets);
-  if (!route)
-    return fail(FailureKind::route, job.inName + ": no steps lead from " + describeLayout(from) +
-                                        " to " + settings.to + " ('blockconv steps' lists them)");
-  const layouts::Layout& to = route->empty() ? from : layouts::layout(route->back()->to);
+  const bool talk = printPlan && settings.verbosity != Verbosity::quiet;
+  const auto route = chooseRoute(job, settings, from, talk, error);
+  if (!route) return fail(FailureKind::route, error);
+  const layouts::Layout& to = endOf(*route, from);
   outcome["to"] = to.name;
-  if (targets.size() > 1 && printPlan && settings.verbosity != Verbosity::quiet)
-    std::fprintf(stderr,
-                 "blockconv: %s: --to %s names the layouts %s; taking %s, the one its "
-                 "steps reach\n",
-                 job.inName.c_str(), settings.to.c_str(), layoutNames(targets).c_str(),
-                 std::string(to.name).c_str());
   json steps = json::array({"decomp"});
   bool needsRemap = false;
   for (const auto* step : *route) {
@@ -178,60 +277,19 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   }
   outcome["steps"] = steps;
   const RemapCheck* remap = needsRemap ? settings.remapCheck.get() : nullptr;
-  const TmxltSource source = tmxltBeforeCnvrt3(scan);
   const bool verbose = settings.verbosity == Verbosity::verbose;
-  const bool talk = printPlan && settings.verbosity != Verbosity::quiet;
   // With OUT "-" the result goes to standard output, with --json its JSON line: the words then go
   // to standard error.
   std::FILE* words = job.out == "-" || settings.json ? stderr : stdout;
-  if (talk) {
-    std::fprintf(words, "plan for %s: %s%s, %s bytes, %s TMxlt records, to %s\n",
-                 job.inName.c_str(), describeLayout(from).c_str(),
-                 scan.compressed() ? ", compressed" : "", grouped(scan.size).c_str(),
-                 grouped(tmxltRecords(scan)).c_str(), describeLayout(to).c_str());
-    for (const auto& line : describeRoute(scan, *route))
-      std::fprintf(words, "  %s\n", line.c_str());
-    if (remap != nullptr && remap->error().empty()) {
-      std::fprintf(words, "  remap file %s\n", remap->summary(source).c_str());
-      if (verbose) std::fprintf(words, "    %s\n", remap->details().c_str());
-    }
-    const std::string destination = job.out == "-" ? std::string("standard output")
-                                                   : job.outName + " once every step has succeeded";
-    std::fprintf(words, "  IN is only read; the result goes to %s\n", destination.c_str());
-    if (verbose) {
-      std::fprintf(words, "  library steps, each on the bytes in memory:\n");
-      for (const auto& line : describePlan(scan, *route))
-        std::fprintf(words, "    %s\n", line.c_str());
-    }
-    std::fflush(words);
-  }
+  if (talk) showPlan(words, job, scan, to, *route, remap, verbose);
   // Everything a run checks before it writes, so that --dry-run answers as the run would.
-  if (needsRemap && !settings.remap)
-    return fail(
-        FailureKind::remap,
-        job.inName + ": the route to " + std::string(to.name) +
-            " runs cnvrt3, which takes the TMxlt records from a remap file; without one they "
-            "would be lost. Name one with --remap FILE (" +
-            exampleRemapPath() + " keeps every record where it is)");
-  if (remap != nullptr) {
-    const std::string refused = remap->refusal(source, settings.allowLoss);
+  if (needsRemap) {
+    const std::string refused = remapRefusal(job, settings, to, scan, remap);
     if (!refused.empty()) return fail(FailureKind::remap, refused);
-    const std::string loss = remap->refusal(source, false);
-    if (!loss.empty() && settings.verbosity != Verbosity::quiet)
-      std::fprintf(stderr, "blockconv: warning: %s\n",
-                   loss.substr(0, loss.find(". --allow-loss")).c_str());
   }
-  // OUT refused because it exists (and --force is not given), or for what it is.
-  const auto outputKind = [&] {
-    std::error_code code;
-    const bool exists = job.out != "-" && fs::is_regular_file(fs::symlink_status(job.out, code));
-    return exists && !settings.force && !fs::equivalent(job.out, job.in, code)
-               ? FailureKind::exists
-               : FailureKind::output;
-  };
   if (settings.dryRun) {
     const std::string problem = outputProblem(job, settings.force, backup != nullptr);
-    if (!problem.empty()) return fail(outputKind(), problem);
+    if (!problem.empty()) return fail(outputFailure(job, settings.force), problem);
     outcome["ok"] = true;
     return outcome;
   }
@@ -240,7 +298,7 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   mode.replacesIn = backup != nullptr;
   mode.sync = settings.sync;
   auto output = Output::prepare(job.out, *input, mode, error);
-  if (!output) return fail(outputKind(), error);
+  if (!output) return fail(outputFailure(job, settings.force), error);
   RunOptions options;
   options.force = settings.skipLayoutChecks;
   options.remap = remap;
@@ -251,24 +309,8 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   RunResult run = runRoute(input->bytes, scan, *route, options, context);
   if (!run.ok) return fail(FailureKind::step, run.error);
   const std::uint64_t bytes = run.finished->size;
-  const auto recycle = [&] {
-    if (run.result) context.recycle(std::move(*run.result));
-    run.result.reset();
-  };
-  // In place: the original gets its second name before the result takes the first.
-  if (backup != nullptr && !keepOriginal(job.in, backup->path, backup->name, error)) {
-    recycle();
-    return fail(FailureKind::exists, error);
-  }
-  const bool delivered = output->deliver(run.bytes(), error);
-  recycle();
-  if (!delivered) {
-    if (backup != nullptr) {
-      std::error_code code;
-      fs::remove(backup->path, code);
-    }
-    return fail(FailureKind::io, error);
-  }
+  if (const auto failure = deliver(job, *output, run, context, backup, error))
+    return fail(*failure, error);
   outcome["ok"] = true;
   outcome["status"] = "converted";
   outcome["bytes"] = bytes;

@@ -48,9 +48,6 @@ struct FileJob {
   bool makeParent = false;  // below --output-dir: OUT's directory is made when missing
 };
 
-// Plans and runs the upgrade of one file; `verbose` prints the plan and the result. The outcome
-// as one JSON object: input, output, ok, from, to, steps, bytes, and on failure error (kind and
-// message, outcome.h).
 // IN's original name with --in-place, given before the result replaces IN.
 struct Backup {
   std::filesystem::path path;
@@ -60,10 +57,12 @@ struct Backup {
 // A context for upgradeOne: the remap list of `settings` given to it, once.
 void prepareContext(convert::ConverterContext& context, const UpgradeSettings& settings);
 
-// The route runs in memory with `context`; with `backup` OUT is IN itself, replaced by the
-// result once the original has its second name.
+// Plans and runs the upgrade of one file; `printPlan` prints the plan and the result (unless
+// quiet). The outcome as one JSON object: input, output, ok, from, to, steps, bytes, and on
+// failure error (kind and message, outcome.h). The route runs in memory with `context`; with
+// `backup` OUT is IN itself, replaced by the result once the original has its second name.
 nlohmann::json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
-                          convert::ConverterContext& context, bool verbose,
+                          convert::ConverterContext& context, bool printPlan,
                           const Backup* backup = nullptr);
 
 // "1.3 and 1.3o": the layouts that an ambiguous --to names.

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
 #include "atd_mark_list.h"
 #include "atd_records.h"

@@ -1,6 +1,6 @@
-# The shipped library carries the file seam without the tests' fault hook: its symbol table
-# names the seam's functions (so the check sees the objects it is meant to) and nothing of the
-# hook's namespace.
+# The shipped library carries the file layer without the tests' fault seam: its symbol table
+# names the layer's functions (convert::io::open, so the check sees the objects it is meant to)
+# and nothing of the seam's namespace (convert::io::seam).
 if(NOT NM)
   set(NM nm)
 endif()
@@ -9,9 +9,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
 endif()
 if(NOT listing MATCHES "7convert2io4open")
-  message(FATAL_ERROR "${LIBRARY} has no symbols of the file seam; the check cannot tell")
+  message(FATAL_ERROR "${LIBRARY} has no symbols of the file layer; the check cannot tell")
 endif()
 if(listing MATCHES "7convert2io4seam")
-  message(FATAL_ERROR "${LIBRARY} contains the tests' fault hook")
+  message(FATAL_ERROR "${LIBRARY} contains the tests' fault seam")
 endif()
-message(STATUS "${LIBRARY}: the file seam without the fault hook")
+message(STATUS "${LIBRARY}: the file layer without the fault seam")

@@ -13,8 +13,6 @@ void ConverterContext::setRemapText(std::span<const std::uint8_t> text) {
   remapList_.readText(text);
 }
 
-void ConverterContext::clearRemapText() { remapList_ = RemapFileList(); }
-
 void ConverterContext::recycle(ByteBuffer&& buffer) {
   ByteBuffer taken = std::move(buffer);
   pool_.giveBack(taken);

@@ -28,8 +28,6 @@ class ConverterContext {
   // The remap file's bytes, for every cnvrt3 of this context: read at once by the reader of the
   // file, with its grammar and limits, into the list that cnvrt3 then takes.
   void setRemapText(std::span<const std::uint8_t> text);
-  // No remap file again: the TMxlt blocks of "cnvrt3.0" get no data.
-  void clearRemapText();
 
   // The remap list for one cnvrt3, taken when the first TMxlt block with data needs it: in the
   // loaded library's context the file "<directory>/tm_data.c", read now; in another, the list of

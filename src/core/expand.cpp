@@ -301,8 +301,11 @@ Step expandBlock(InputFile& input, OutputFile& output, std::uint32_t length) {
   return expandBlock(code, length);
 }
 
-}  // namespace
-
+// Expands `input` into `output`, or copies it there unchanged from its first header on when the
+// file header's mark says it is stored uncompressed. Sets state.storedUncompressed to what the
+// file header's mark says. Stops, keeping what it wrote, at a block that is not found and at an
+// input that ends inside a header or inside a block's code: false then, and after a read error
+// in the copy of a stored file.
 bool expandBlocks(InputFile& input, OutputFile& output, const ExpandLayout& layout,
                   ConverterState& state) {
   bool fileHeader = true;
@@ -355,6 +358,8 @@ bool expandBlocks(InputFile& input, OutputFile& output, const ExpandLayout& layo
   }
   return true;
 }
+
+}  // namespace
 
 void expandFile(const char* path, const ExpandLayout& layout, ConverterState& state) {
   // The frame refuses a path that names "decomp.0", which would be emptied under its own reader.

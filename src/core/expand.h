@@ -25,18 +25,10 @@ struct ExpandLayout {
 
 inline constexpr ExpandLayout kDec2Layout{BlockHeader::compressionMark, layouts::kEarlyBias, 0xBB};
 
-// Expands `input` into `output`, or copies it there unchanged from its first header on when the
-// file header's mark says it is stored uncompressed. Sets state.storedUncompressed to what the
-// file header's mark says. Stops, keeping what it wrote, at a block that is not found and at an
-// input that ends inside a header or inside a block's code: false then, and after a read error
-// in the copy of a stored file.
-bool expandBlocks(InputFile& input, OutputFile& output, const ExpandLayout& layout,
-                  ConverterState& state);
-
 // The expansion of the file at `path` into "decomp.0".
 void expandFile(const char* path, const ExpandLayout& layout, ConverterState& state);
 
-// The expansion of bytes in memory; complete when expandBlocks() went to its end.
+// The expansion of bytes in memory; complete when the expansion went to the end of the file.
 StepOutcome expandInMemory(ConverterContext& context, std::span<const std::uint8_t> input,
                            const ExpandLayout& layout);
 
