@@ -434,11 +434,14 @@ TEST_F(BlockconvTest, ABatchStoppedByAFailureReportsEveryFileItWrote) {
 TEST_F(BlockconvTest, ABatchWhoseThreadsCannotAllStartConvertsEveryFileOnce) {
   // A limit of three tasks for the user: the batch and two more of its threads start, the
   // third does not, and the three convert every file once. (The leak check at the end would
-  // need a task of its own.)
+  // need a task of its own.) The limit counts every task of the user on the machine, so the
+  // user is one of this run's own, which nothing else runs as.
+  const std::string id =
+      std::to_string(3'000'000'000u + static_cast<unsigned>(::getpid()) % 1'000'000u);
+  const std::string user = "--reuid=" + id + " --regid=" + id;
   const std::string runner =
-      "env ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 "
-      "--clear-groups prlimit --nproc=3 ";
-  if (::getuid() != 0 || std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+      "env ASAN_OPTIONS=detect_leaks=0 setpriv " + user + " --clear-groups prlimit --nproc=3 ";
+  if (::getuid() != 0 || std::system(("setpriv " + user + " --clear-groups '" +
                                       std::string(BLOCKCONV_PATH) + "' --version >/dev/null 2>&1")
                                          .c_str()) != 0)
     GTEST_SKIP() << "needs to run as root, and the tool to run as another user";
