@@ -9,6 +9,7 @@
 
 #include "block_file.h"
 #include "convert/convert.h"
+#include "work_dir.h"
 
 namespace convert::test {
 namespace {
@@ -37,9 +38,8 @@ GoldenChain makeChain() {
   chain.format31 = readFile(kProfile / "f31.blk");
   chain.remapFile = readFile(kProfile / "tm_data.c");
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "convert-chain-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-  const std::filesystem::path dir = pattern;
+  const std::filesystem::path dir = makeTemporaryDirectory("convert-chain");
+  if (dir.empty()) throw std::runtime_error("no temporary directory");
   const std::filesystem::path remapDir = dir / "remap";
   const std::filesystem::path previous = std::filesystem::current_path();
   const std::filesystem::path work = dir / "work";

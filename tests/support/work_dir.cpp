@@ -9,6 +9,12 @@
 
 namespace convert::test {
 
+std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
 ::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected) {
   const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
   if (a == actual.end() && e == expected.end()) return ::testing::AssertionSuccess();
@@ -17,9 +23,8 @@ namespace convert::test {
 }
 
 void WorkDirTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "convert-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
+  dir_ = makeTemporaryDirectory("convert-test");
+  ASSERT_FALSE(dir_.empty());
   previous_ = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   std::memset(&converterState, 0, sizeof converterState);

@@ -12,6 +12,10 @@
 
 namespace convert::test {
 
+// A new directory under the temporary directory, its name `prefix` and six characters of its
+// own; empty when none could be made.
+[[nodiscard]] std::filesystem::path makeTemporaryDirectory(const std::string& prefix);
+
 // Equal, or where the two first differ: whole files compared without printing their bytes.
 ::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected);
 
