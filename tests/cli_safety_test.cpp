@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "block_file_builder.h"
-#include "convert/convert.h"
 #include "example_files.h"
+#include "example_results.h"
 #include "shell_run.h"
 #include "work_dir.h"
 
@@ -108,21 +108,6 @@ class BlockconvSafetyTest : public WorkDirTest {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(dir() / "stderr")};
   }
 
-  // The library's own steps from the example original to 2.0, in a directory of their own.
-  [[nodiscard]] Bytes expectedTwoZero() const {
-    const fs::path here = fs::current_path();
-    const fs::path lib = dir() / "lib";
-    fs::create_directory(lib);
-    fs::current_path(lib);
-    writeFile("in.blk", original_);
-    decomp("in.blk", 0x10);
-    cnvrt1("f20");
-    Bytes bytes = readFile("f20");
-    fs::current_path(here);
-    fs::remove_all(lib);
-    return bytes;
-  }
-
   Bytes original_;
 };
 
@@ -144,7 +129,7 @@ TEST_F(BlockconvSafetyTest, ADirectorySwitchedUnderOutNeverGivesAFalseSuccess) {
   fs::create_directories("rt/rel1");
   fs::create_directories("rt/rel2");
   fs::create_directory_symlink("rel1", "rt/current");
-  const Bytes expected = expectedTwoZero();
+  const Bytes expected = exampleThroughLibrary(ExampleRoute::to20);
   const Bytes old(4096, 0x33);
   std::atomic<bool> stop{false};
   std::atomic<long> switches{0};
@@ -195,7 +180,7 @@ TEST_F(BlockconvSafetyTest, ADirectorySwitchedAtAChosenMomentGetsNothing) {
   // rt/current is switched from rel1 to rel2 just before the staging file is created, and just
   // before the result is renamed (--force) or linked into place: the result lands whole in rel1,
   // the directory checked, and rel2 is left as it was.
-  const Bytes expected = expectedTwoZero();
+  const Bytes expected = exampleThroughLibrary(ExampleRoute::to20);
   const Bytes old(4096, 0x33);
   for (const char* moment : {"staging", "place"}) {
     for (const bool force : {true, false}) {
@@ -265,7 +250,7 @@ TEST_F(BlockconvSafetyTest, AFifoPutInInsPlaceIsNeverWaitedFor) {
   // A FIFO with no writer renamed into IN's place just before the tool opens IN is refused at
   // once; one renamed in just after is never opened: the tool reads the file it opened.
   const fs::path in = dir() / "in.blk";
-  const Bytes expected = expectedTwoZero();
+  const Bytes expected = exampleThroughLibrary(ExampleRoute::to20);
   for (const char* change : {"fifo-before", "fifo-after"}) {
     SCOPED_TRACE(change);
     fs::remove(in);
@@ -315,11 +300,11 @@ TEST_F(BlockconvSafetyTest, StandardInputAndOutputThatAreOneFileAreRefused) {
   // Standard input from one file and standard output to another is a conversion.
   writeFile("f", original_);
   EXPECT_EQ(shell(tool + "upgrade --to 2.0 - - < f > g").status, 0);
-  EXPECT_TRUE(sameBytes(readFile("g"), expectedTwoZero()));
+  EXPECT_TRUE(sameBytes(readFile("g"), exampleThroughLibrary(ExampleRoute::to20)));
 }
 
 TEST_F(BlockconvSafetyTest, AReplacedOutKeepsItsModeAndOwner) {
-  const Bytes expected = expectedTwoZero();
+  const Bytes expected = exampleThroughLibrary(ExampleRoute::to20);
   const bool root = ::getuid() == 0;
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"upgrade", "--force", "--to", "2.0", "orig.blk", "out.blk"},
@@ -462,7 +447,7 @@ TEST_F(BlockconvSafetyTest, TwoRunsForOneOutNeverWriteItAtOnce) {
   ::close(held);
   run = blockconv({"upgrade", "--to", "2.0", "orig.blk", "out.blk"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(sameBytes(readFile("out.blk"), expectedTwoZero()));
+  EXPECT_TRUE(sameBytes(readFile("out.blk"), exampleThroughLibrary(ExampleRoute::to20)));
   EXPECT_TRUE(stagingFiles(dir()).empty());
   // Something else of that name is no staging file of this tool's: it is left as it is.
   fs::create_symlink("orig.blk", staging);
@@ -478,7 +463,7 @@ TEST_F(BlockconvSafetyTest, AKilledRunLeavesNoPartialOutAndTheNextRunCleansUp) {
   // One file replaced, and a batch of four in one process, each killed (SIGKILL) at moments
   // spread over its run and beyond: every OUT is as it was or the whole result, IN is unchanged,
   // and the next run for those OUTs leaves no staging file.
-  const Bytes expected = expectedTwoZero();
+  const Bytes expected = exampleThroughLibrary(ExampleRoute::to20);
   const Bytes old(4096, 0x44);
   fs::create_directory("in");
   fs::create_directory("out");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "block_file_builder.h"
+#include "example_results.h"
 #include "shell_run.h"
 #include "work_dir.h"
 
@@ -20,7 +21,7 @@ namespace convert::test {
 using ToolRun = ShellRun;
 
 // A side directory outside the test's working directory: the tool's temporary directory
-// (TMPDIR), captured output, and the in-process library runs that give the expected answers.
+// (TMPDIR) and captured output.
 class SideDir {
  public:
   SideDir();
@@ -29,7 +30,6 @@ class SideDir {
   SideDir& operator=(const SideDir&) = delete;
 
   [[nodiscard]] std::filesystem::path tmp() const { return root_ / "tmp"; }
-  [[nodiscard]] std::filesystem::path lib() const { return root_ / "lib"; }
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
  private:
@@ -45,9 +45,10 @@ class BlockconvTest : public WorkDirTest {
   // `runner` is a command that starts it ("timeout 10 ").
   [[nodiscard]] ToolRun blockconv(const std::string& arguments, const char* runner = "") const;
 
-  // The library's own steps on the example original, in this process, in the side directory.
-  enum class Route { to92, to14, to12, to20, to30, to85 };
-  [[nodiscard]] Bytes libraryResult(Route route) const;
+  using Route = ExampleRoute;
+  [[nodiscard]] static const Bytes& libraryResult(Route route) {
+    return exampleThroughLibrary(route);
+  }
 
   // The files of the working directory beside IN and the remap file.
   [[nodiscard]] std::vector<std::string> written() const;
