@@ -60,16 +60,10 @@ bool runExport(const Step& step, const std::string& current, const char* next, s
   const char* kDecomp = "decomp.0";
   switch (step.kind) {
     case layouts::StepKind::restore:
-      placeAs(current, kDecomp);
-      callExport(std::string(step.name), {next});
-      if (fileExists(kDecomp) || !fileExists(next)) {
-        error = "wrote no complete result (its input \"decomp.0\" stayed)";
-        return false;
-      }
-      return true;
     case layouts::StepKind::restamp:
       placeAs(current, kDecomp);
-      callExport(std::string(step.name), {next, "1"});
+      callExport(std::string(step.name),
+                 step.kind == layouts::StepKind::restore ? Arguments{next} : Arguments{next, "1"});
       if (fileExists(kDecomp) || !fileExists(next)) {
         error = "wrote no complete result (its input \"decomp.0\" stayed)";
         return false;
