@@ -51,7 +51,7 @@ constexpr FaultKind kFaultKinds[] = {
 
 struct MatrixRow {
   std::string label;
-  std::vector<std::pair<std::string, const Bytes*>> files;  // placed before the call
+  NamedFiles files;  // placed before the call
   std::function<std::int32_t()> call;
   std::set<std::string> writes;  // the files the call may create
   bool usesRemapFile = false;    // the remap directory names the work directory
@@ -179,11 +179,9 @@ class FaultMatrixTest : public WorkDirTest {
   // Lays out `row`'s files and the bystander in the empty work directory, with the library's
   // state as at load.
   void prepare(const MatrixRow& row) {
-    emptyDirectory(dir());
+    layOut(dir(), row.files, row.usesRemapFile);
     writeFile(dir() / "bystander.dat", bystander());
-    for (const auto& [name, bytes] : row.files) writeFile(dir() / name, *bytes);
     std::memset(&converterState, 0, sizeof converterState);
-    if (row.usesRemapFile) useRemapDirectory(dir().string() + "/");
   }
 
   // The complete run of `row` as it is when its optional file does not open: run without the

@@ -135,8 +135,8 @@ std::optional<std::int32_t> resultWithin(const std::function<std::int32_t()>& ca
 
 struct Place {
   const char* label;
-  std::vector<std::pair<std::string, const Bytes*>> files;  // a valid run's files
-  std::string planted;                                      // the name the entry takes
+  NamedFiles files;     // a valid run's files
+  std::string planted;  // the name the entry takes
   std::function<std::int32_t()> call;
   bool usesRemapFile = false;
   // A file the call runs on without (the remap file): then the result and the other files are
@@ -205,19 +205,15 @@ TEST_F(SpecialFilesTest, NoFileButARegularOneIsReadOrWrittenAndNoneWaits) {
     std::int32_t withoutResult = 0;
     DirectorySnapshot withoutFiles;
     if (place.optional) {
-      emptyDirectory(dir());
-      for (const auto& [name, bytes] : place.files) writeFile(dir() / name, *bytes);
-      if (place.usesRemapFile) useRemapDirectory(dir().string() + "/");
+      layOut(dir(), place.files, place.usesRemapFile);
       withoutResult = place.call();
       withoutFiles = snapshot(dir());
     }
     for (const Kind kind : {Kind::idleFifo, Kind::fedFifo, Kind::directory, Kind::socket}) {
       SCOPED_TRACE(kindName(kind));
-      emptyDirectory(dir());
-      for (const auto& [name, bytes] : place.files) writeFile(dir() / name, *bytes);
+      layOut(dir(), place.files, place.usesRemapFile);
       const Planted planted(place.planted, kind);
       ASSERT_TRUE(planted.ok()) << std::strerror(errno);
-      if (place.usesRemapFile) useRemapDirectory(dir().string() + "/");
       const DirectorySnapshot before = snapshot(dir());
       const auto result = resultWithin(place.call, 1000ms);
       EXPECT_TRUE(planted.noBytesFlowed());

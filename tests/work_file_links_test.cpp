@@ -25,8 +25,8 @@ class WorkFileLinksTest : public WorkDirTest {};
 
 struct LinkCase {
   const char* name;
-  std::vector<std::pair<std::string, const Bytes*>> files;  // a valid input of the call
-  std::string link;                                         // the output it must not follow
+  NamedFiles files;  // a valid input of the call
+  std::string link;  // the output it must not follow
   std::function<std::int32_t()> call;
   bool usesRemapFile = false;
   const char* leftBehind = nullptr;  // a work file written before the output is opened
@@ -79,11 +79,9 @@ TEST_F(WorkFileLinksTest, AnOutputUnderAWorkFilesNameRefusesALink) {
     SCOPED_TRACE(c.name);
     for (const char* target : {"user.txt", "absent.txt"}) {
       SCOPED_TRACE(target);
-      emptyDirectory(dir());
-      for (const auto& [name, bytes] : c.files) writeFile(dir() / name, *bytes);
+      layOut(dir(), c.files, c.usesRemapFile);
       writeFile(dir() / "user.txt", userData);
       ASSERT_EQ(::symlink(target, c.link.c_str()), 0);
-      if (c.usesRemapFile) useRemapDirectory(dir().string() + "/");
       const DirectorySnapshot before = snapshot(dir());
       io::seam::reset();
       EXPECT_EQ(c.call(), 0);
@@ -93,9 +91,7 @@ TEST_F(WorkFileLinksTest, AnOutputUnderAWorkFilesNameRefusesALink) {
       EXPECT_EQ(after, before);
     }
     // Without the link the same call writes the file in its place.
-    emptyDirectory(dir());
-    for (const auto& [name, bytes] : c.files) writeFile(dir() / name, *bytes);
-    if (c.usesRemapFile) useRemapDirectory(dir().string() + "/");
+    layOut(dir(), c.files, c.usesRemapFile);
     c.call();
     const std::string written = c.link == "restore.0" ? "out.blk" : c.link;
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir() / written)));

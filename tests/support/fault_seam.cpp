@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "convert/convert.h"
+
 namespace convert::test {
 
 const char* operationName(io::Operation operation) {
@@ -80,6 +82,12 @@ const Bytes& identifiedFile() {
 void emptyDirectory(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     std::filesystem::remove_all(entry.path());
+}
+
+void layOut(const std::filesystem::path& dir, const NamedFiles& files, bool remapHere) {
+  emptyDirectory(dir);
+  for (const auto& [name, bytes] : files) writeFile(dir / name, *bytes);
+  if (remapHere) set_remap_dir((dir.string() + "/").c_str());
 }
 
 }  // namespace convert::test

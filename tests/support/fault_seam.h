@@ -7,6 +7,8 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "block_file_builder.h"
 #include "file_io_seam.h"
@@ -47,5 +49,12 @@ using DirectorySnapshot = std::map<std::string, Entry>;
 
 // Removes every entry of `dir` (not following links).
 void emptyDirectory(const std::filesystem::path& dir);
+
+// The files a call runs on: each name with its bytes.
+using NamedFiles = std::vector<std::pair<std::string, const Bytes*>>;
+
+// Empties `dir` and writes `files` into it; with `remapHere` the library looks for its remap
+// file in `dir`.
+void layOut(const std::filesystem::path& dir, const NamedFiles& files, bool remapHere);
 
 }  // namespace convert::test
