@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -255,22 +256,16 @@ TEST_F(BlockconvSafetyTest, AFifoPutInInsPlaceIsNeverWaitedFor) {
     SCOPED_TRACE(change);
     fs::remove(in);
     writeFile(in, original_);
-    const auto begun = std::chrono::steady_clock::now();
     const pid_t pid = start({"upgrade", "--to", "2.0", "in.blk", "out.blk"},
                             {{"LD_PRELOAD", INPUT_FAULTS_PRELOAD},
                              {"BLOCKCONV_TEST_IN", in.string()},
                              {"BLOCKCONV_TEST_CHANGE", change}});
-    int raw = 0;
-    bool ended = false;
-    while (!(ended = ::waitpid(pid, &raw, WNOHANG) == pid) &&
-           std::chrono::steady_clock::now() - begun < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::optional<int> ended = waitWithin(pid, std::chrono::seconds(10));
     if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &raw, 0);
       ADD_FAILURE() << "the tool waited on the FIFO";
       continue;
     }
+    const int raw = *ended;
     const std::string err = readText(dir() / "stderr");
     ASSERT_TRUE(fs::is_fifo(in)) << "the FIFO took IN's place";
     if (std::string(change) == "fifo-before") {

@@ -21,13 +21,13 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "convert/convert.h"
 #include "fault_seam.h"
 #include "golden_chain.h"
+#include "shell_run.h"
 #include "work_dir.h"
 
 namespace convert::test {
@@ -119,18 +119,9 @@ std::optional<std::int32_t> resultWithin(const std::function<std::int32_t()>& ca
     ::alarm(10);  // a safety net should the parent's kill not come
     _exit(call() + 128);
   }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  if (!WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status) - 128;
+  const std::optional<int> status = waitWithin(child, limit);
+  if (!status || !WIFEXITED(*status)) return std::nullopt;
+  return WEXITSTATUS(*status) - 128;
 }
 
 struct Place {

@@ -2,10 +2,13 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace convert::test {
 
@@ -30,6 +33,20 @@ ShellRun runShell(const std::string& script, const std::filesystem::path& captur
   std::filesystem::remove(out, ignored);
   std::filesystem::remove(err, ignored);
   return run;
+}
+
+std::optional<int> waitWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return status;
 }
 
 std::vector<char*> execArray(std::vector<std::string>& strings) {

@@ -2,7 +2,11 @@
 // error captured.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,10 @@ struct ShellRun {
 // Runs `script` in sh, its output and errors going through two files in `captureDir`, which are
 // removed afterwards.
 [[nodiscard]] ShellRun runShell(const std::string& script, const std::filesystem::path& captureDir);
+
+// The wait status of the child `pid` once it ends within `limit`; nullopt when it does not,
+// and it is then killed and reaped.
+[[nodiscard]] std::optional<int> waitWithin(pid_t pid, std::chrono::milliseconds limit);
 
 // The null-terminated array of pointers that exec and posix_spawn take, into `strings`, which
 // must outlive it.
