@@ -13,9 +13,7 @@ namespace {
 
 TEST_F(BlockconvTest, AFailedExpansionIsReported) {
   // The original cut in the middle of ATDfrigi's code: every name is there, the data is not.
-  const std::size_t frigi = headerOffset(original_, "ATDfrigi");
-  writeFile("cut.blk",
-            Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 128 + 10));
+  writeFile("cut.blk", cutAfterHeader(original_, "ATDfrigi", 128 + 10));
   for (const char* command : {"expand cut.blk out.blk", "upgrade --to 2.0 cut.blk out.blk"}) {
     SCOPED_TRACE(command);
     const ToolRun run = blockconv(command);

@@ -69,9 +69,7 @@ TEST_F(BlockconvTest, AResultNotOfTheTargetLayoutIsAFailure) {
 
 TEST_F(BlockconvTest, AFailedStepNamesInAsTheUserNamedIt) {
   writeFile("f30.blk", libraryResult(Route::to30));
-  const std::size_t frigi = headerOffset(original_, "ATDfrigi");
-  writeFile("cut.blk",
-            Bytes(original_.begin(), original_.begin() + static_cast<long>(frigi) + 138));
+  writeFile("cut.blk", cutAfterHeader(original_, "ATDfrigi", 128 + 10));
   struct Case {
     const char* arguments;
     const char* message;  // the message, or how it starts
