@@ -89,6 +89,13 @@ FileTraffic& fileTraffic() {
   return traffic;
 }
 
+std::int64_t countedRead(io::File& file, std::span<std::uint8_t> into) {
+  ++fileTraffic().reads;
+  const std::int64_t count = io::read(file, into);
+  if (count > 0) fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
+  return count;
+}
+
 // ---- InputFile
 
 InputFile::InputFile(const char* path) {
@@ -179,12 +186,7 @@ void InputFile::release() {
 }
 
 std::int64_t InputFile::readSource(std::span<std::uint8_t> into, std::size_t ahead) {
-  if (!inMemory_) {
-    ++fileTraffic().reads;
-    const std::int64_t count = io::read(file_, into);
-    if (count > 0) fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
-    return count;
-  }
+  if (!inMemory_) return countedRead(file_, into);
   const auto at = static_cast<std::size_t>(fileOffset_) + ahead;
   if (at >= source_.size()) return 0;
   const std::size_t count = std::min(into.size(), source_.size() - at);

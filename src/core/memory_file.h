@@ -54,6 +54,8 @@ struct FileTraffic {
   std::uint64_t writes = 0;
 };
 [[nodiscard]] FileTraffic& fileTraffic();
+// One read of `file` into `into`, as io::read() gives it, counted in fileTraffic().
+std::int64_t countedRead(io::File& file, std::span<std::uint8_t> into);
 
 // Bytes of a file in memory: a block that grows as needed and is never cleared on growth, since
 // every byte of it is written before it is read.
