@@ -8,7 +8,7 @@
 namespace convert {
 namespace {
 
-constexpr std::array<std::uint8_t, 2> kFormatId{2, 0};
+constexpr auto kFormatId = layouts::formatIdBytes(layouts::LayoutId::f20);
 constexpr std::array<std::uint8_t, 2> kAtdLength{0xCB, 0x8A};  // 65536 + 0xCB8A = 117642 bytes
 constexpr std::array<std::uint8_t, 2> kCreatedTmmLength{0x01, 0x01};  // 257 zero data bytes
 

@@ -218,7 +218,7 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
 
 // Every header restamped; the six copied blocks and ATDfrigi's one byte are filled with 0xBB.
 constexpr BlockWalk kWalk{
-    .formatId = {1, 4},
+    .formatId = layouts::formatIdBytes(layouts::LayoutId::f14),
     .clearVersionText = true,
     .fillByte = kFillByte,
     .oneByteFill = kFillByte,

@@ -8,7 +8,7 @@
 namespace convert {
 namespace {
 
-constexpr std::array<std::uint8_t, 2> kFormatId{1, 2};
+constexpr auto kFormatId = layouts::formatIdBytes(layouts::LayoutId::f12);
 constexpr std::array<std::uint8_t, 2> kAtdLength{0xCA, 0xDE};  // 65536 + 0xCADE = 117470 bytes
 constexpr std::array<std::uint8_t, 2> kTmmLength{0x02, 0x01};  // 513 bytes
 

@@ -48,7 +48,7 @@ constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
     {0x91, 0xE9, 0xEE},  // ATDfrigi
 }};
 
-constexpr std::array<std::uint8_t, 2> kFormatId{3, 0};
+constexpr auto kFormatId = layouts::formatIdBytes(layouts::LayoutId::f30);
 
 // The file header's bytes 68..127 take the source's bytes 57..116; its bytes 117..127 are
 // dropped.

@@ -211,7 +211,7 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
 }
 
 constexpr BlockWalk kWalk{
-    .formatId = {4, 0},
+    .formatId = layouts::formatIdBytes(layouts::LayoutId::f40),
     .clearVersionText = true,
     .fillByte = 0xBB,
     .reports = Reports::rebuild,

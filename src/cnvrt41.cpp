@@ -15,7 +15,8 @@ constexpr TailRun kTail[] = {
 };
 
 constexpr BlockWalk kWalk =
-    extensionWalk(kFormat41And50Tags, {4, 1}, {0xE1, 0x40}, std::nullopt, kTail);
+    extensionWalk(kFormat41And50Tags, layouts::formatIdBytes(layouts::LayoutId::f41), {0xE1, 0x40},
+                  std::nullopt, kTail);
 constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
 static_assert(kAtd.extendTo == 123200);

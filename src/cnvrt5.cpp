@@ -18,7 +18,8 @@ constexpr SourceEntryRun kEntryRun{
     .offset = 123200, .sourceOffset = 7524, .entries = 32, .entrySize = 20};
 
 constexpr BlockWalk kWalk =
-    extensionWalk(kFormat41And50Tags, {5, 0}, {0xE4, 0xC0}, kEntryRun, kTail);
+    extensionWalk(kFormat41And50Tags, layouts::formatIdBytes(layouts::LayoutId::f50), {0xE4, 0xC0},
+                  kEntryRun, kTail);
 constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
 static_assert(kAtd.extendTo == 124096);

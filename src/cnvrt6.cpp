@@ -25,7 +25,8 @@ constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
     {0x92, 0x0C, 0xE1},  // ATDfrigi
 }};
 
-constexpr BlockWalk kWalk = extensionWalk(kTags, {6, 0}, {0xEC, 0xD0}, std::nullopt, kTail);
+constexpr BlockWalk kWalk = extensionWalk(kTags, layouts::formatIdBytes(layouts::LayoutId::f60),
+                                          {0xEC, 0xD0}, std::nullopt, kTail);
 constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
 static_assert(kAtd.extendTo == 126160);

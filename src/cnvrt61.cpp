@@ -25,7 +25,8 @@ constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
     {0x92, 0x11, 0x44},  // ATDfrigi
 }};
 
-constexpr BlockWalk kWalk = extensionWalk(kTags, {6, 1}, {0xF0, 0xF3}, std::nullopt, kTail);
+constexpr BlockWalk kWalk = extensionWalk(kTags, layouts::formatIdBytes(layouts::LayoutId::f61),
+                                          {0xF0, 0xF3}, std::nullopt, kTail);
 constexpr const Lengthening& kAtd = kWalk.block(BlockIndex::atdbckup).data.lengthening;
 
 static_assert(kAtd.extendTo == 127219);

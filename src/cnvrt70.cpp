@@ -39,7 +39,7 @@ constexpr std::array<std::array<std::uint8_t, 3>, kBlockCount> kTags{{
     {0x92, 0x37, 0x48},  // ATDfrigi
 }};
 
-constexpr std::array<std::uint8_t, 2> kFormatId{7, 0};
+constexpr auto kFormatId = layouts::formatIdBytes(layouts::LayoutId::f70);
 constexpr std::uint32_t kTmmbckupLength = 403;
 static_assert(kTmmbckupLength == layouts::fixedLength(layouts::LayoutId::f70, layouts::kTmmbckup));
 constexpr std::array<std::uint8_t, 2> kTmmbckupLengthBytes{0x01, 0x93};

@@ -4,16 +4,12 @@
 
 using namespace convert;
 
-namespace {
-constexpr std::array<std::uint8_t, 2> kFormatId{2, 11};  // format id 0x2B
-}  // namespace
-
 StepOutcome convert::steps::cnvrtbri(std::span<const std::uint8_t> input, ConverterContext& context,
                                      std::int32_t) {
-  return restampInMemory(context, input, kFormatId);
+  return restampInMemory(context, input, layouts::LayoutId::restamped2B);
 }
 
 int32_t CONVERT_CALL cnvrtbri(const char* path, int32_t fromDecomp) {
-  restampFile(path, fromDecomp, kFormatId);
+  restampFile(path, fromDecomp, layouts::LayoutId::restamped2B);
   return 0;
 }

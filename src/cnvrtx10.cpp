@@ -24,7 +24,7 @@ constexpr TailRun kAtdTail[] = {
 static_assert(kAtdTail[1].offset + kAtdTail[1].size() == kAtdDataLength);
 
 constexpr BlockWalk kWalk{
-    .formatId = {8, 0},
+    .formatId = layouts::formatIdBytes(layouts::LayoutId::f80),
     .blocks = {{
         {.tag = {0x94, 0xA3, 0x74}, .data = kRenumberCodes},  // TMxlt1
         {.tag = {0x95, 0x2D, 0xBC}, .data = kRenumberCodes},  // TMxlt2

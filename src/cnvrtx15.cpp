@@ -210,7 +210,7 @@ std::optional<Result> rebuildAtdbckup(InputFile& source, OutputFile& destination
 }
 
 constexpr BlockWalk kWalk{
-    .formatId = {8, 5},
+    .formatId = layouts::formatIdBytes(layouts::LayoutId::f85),
     .zeroLeadByte = true,
     .blocks = {{
         {.tag = {0x94, 0xB8, 0x94}},  // TMxlt1

@@ -24,7 +24,7 @@ constexpr TailRun kAtdTail[] = {
 static_assert(kAtdTail[1].offset + kAtdTail[1].size() == kAtdDataLength);
 
 constexpr BlockWalk kWalk{
-    .formatId = {9, 0},
+    .formatId = layouts::formatIdBytes(layouts::LayoutId::f90),
     .blocks = {{
         {.tag = {0x94, 0xB9, 0xF8}},  // TMxlt1
         {.tag = {0x95, 0x44, 0x40}},  // TMxlt2

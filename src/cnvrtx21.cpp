@@ -21,7 +21,7 @@ constexpr std::uint32_t kAtdDataLength = 142776;
 static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f91, layouts::kAtdbckup));
 
 constexpr BlockWalk kWalk{
-    .formatId = {9, 1},
+    .formatId = layouts::formatIdBytes(layouts::LayoutId::f91),
     .blocks = {{
         {.tag = {0x94, 0xBA, 0x0C}},  // TMxlt1
         {.tag = {0x95, 0x44, 0x54}},  // TMxlt2

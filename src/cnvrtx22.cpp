@@ -18,7 +18,7 @@ static_assert(kAtdDataLength == layouts::fixedLength(layouts::LayoutId::f92, lay
 constexpr std::uint32_t kAtdZeros = 832;
 
 constexpr BlockWalk kWalk{
-    .formatId = {9, 2},
+    .formatId = layouts::formatIdBytes(layouts::LayoutId::f92),
     .blocks = {{
         {.tag = {0x94, 0xBD, 0x4C}},  // TMxlt1
         {.tag = {0x95, 0x47, 0x94}},  // TMxlt2

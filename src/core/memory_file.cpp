@@ -89,6 +89,13 @@ FileTraffic& fileTraffic() {
   return traffic;
 }
 
+std::int64_t countedRead(io::File& file, std::span<std::uint8_t> into) {
+  ++fileTraffic().reads;
+  const std::int64_t count = io::read(file, into);
+  if (count > 0) fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
+  return count;
+}
+
 // ---- InputFile
 
 InputFile::InputFile(const char* path) {
@@ -115,13 +122,9 @@ InputFile::InputFile(const char* path, ByteBuffer&& written) {
     takeInputBuffer();
     return;
   }
-  // The state of a file read whole up to its end, without a read: the bytes are those that the
-  // reads would give, the file being the one written from them and closed, unchanged since.
-  buffer_ = std::move(bytes);
-  window_ = buffer_.data();
-  loaded_ = true;
-  windowEnd_ = size_;
-  end_ = size_;
+  // The bytes are those that the reads would give, the file being the one written from them and
+  // closed, unchanged since.
+  holdWhole(std::move(bytes));
 }
 
 InputFile::InputFile(std::span<const std::uint8_t> bytes) : inMemory_(true), source_(bytes) {
@@ -132,10 +135,14 @@ InputFile::InputFile(std::span<const std::uint8_t> bytes) : inMemory_(true), sou
 
 InputFile::InputFile(ByteBuffer&& whole) : inMemory_(true) {
   // As a file of their size whose bytes were written by this call (see above).
-  buffer_ = std::move(whole);
-  window_ = buffer_.data();
-  size_ = static_cast<std::int64_t>(buffer_.size());
+  size_ = static_cast<std::int64_t>(whole.size());
   seekable_ = true;
+  holdWhole(std::move(whole));
+}
+
+void InputFile::holdWhole(ByteBuffer&& bytes) {
+  buffer_ = std::move(bytes);
+  window_ = buffer_.data();
   loaded_ = true;
   windowEnd_ = size_;
   end_ = size_;
@@ -179,12 +186,7 @@ void InputFile::release() {
 }
 
 std::int64_t InputFile::readSource(std::span<std::uint8_t> into, std::size_t ahead) {
-  if (!inMemory_) {
-    ++fileTraffic().reads;
-    const std::int64_t count = io::read(file_, into);
-    if (count > 0) fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
-    return count;
-  }
+  if (!inMemory_) return countedRead(file_, into);
   const auto at = static_cast<std::size_t>(fileOffset_) + ahead;
   if (at >= source_.size()) return 0;
   const std::size_t count = std::min(into.size(), source_.size() - at);
@@ -365,10 +367,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); 
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this == &other) return *this;
-  if (file_) writeHeld(bytes_.size());
-  giveBack(bytes_);
-  giveBack(written_);
-  if (kept_) giveBack(*kept_);
+  release();
   file_ = std::move(other.file_);
   inMemory_ = std::exchange(other.inMemory_, false);
   written_ = std::move(other.written_);
@@ -383,7 +382,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { release(); }
+
+void OutputFile::release() {
   // What was written reaches the file on every path, as a stream's close would flush it.
   if (file_) writeHeld(bytes_.size());
   giveBack(bytes_);

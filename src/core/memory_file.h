@@ -54,6 +54,8 @@ struct FileTraffic {
   std::uint64_t writes = 0;
 };
 [[nodiscard]] FileTraffic& fileTraffic();
+// One read of `file` into `into`, as io::read() gives it, counted in fileTraffic().
+std::int64_t countedRead(io::File& file, std::span<std::uint8_t> into);
 
 // Bytes of a file in memory: a block that grows as needed and is never cleared on growth, since
 // every byte of it is written before it is read.
@@ -214,6 +216,8 @@ class InputFile {
   std::size_t readInto(std::size_t from, std::size_t limit);
   // One read of the file, or of the bytes in memory, at fileOffset_ + `ahead`.
   std::int64_t readSource(std::span<std::uint8_t> into, std::size_t ahead);
+  // Takes `bytes` as the whole file of size_ bytes, read to its end.
+  void holdWhole(ByteBuffer&& bytes);
   void release();
 
   io::File file_;
@@ -348,6 +352,8 @@ class OutputFile {
   void writeHeld(std::size_t count);
   // Ends an output in memory: the whole of what it wrote goes to kept_.
   void finishInMemory();
+  // Writes what is held (to a file) and gives every buffer back to the pool.
+  void release();
 
   io::File file_;
   bool inMemory_ = false;           // open, with no file

@@ -106,10 +106,7 @@ class FileText {
       std::copy_n(text_.data() + held_, count, into.data());
       return static_cast<std::int64_t>(count);
     }
-    ++fileTraffic().reads;
-    const std::int64_t count = io::read(*file_, into);
-    if (count > 0) fileTraffic().bytesRead += static_cast<std::uint64_t>(count);
-    return count;
+    return countedRead(*file_, into);
   }
 
   io::File* file_;

@@ -79,6 +79,8 @@ inline constexpr std::array kStepTable{
 
 // Every step of the layout registry has its converter; the 3.0 conversion has its second stage.
 constexpr bool registryStepsKnown() {
+  // A search of its own, not stepNamed(): GCC's sanitizer build cannot compare the pointer that
+  // stepNamed() gives with null at compile time.
   const auto known = [](std::string_view name) {
     for (const StepEntry& entry : kStepTable)
       if (entry.name == name) return true;

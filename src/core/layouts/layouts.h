@@ -233,6 +233,13 @@ constexpr bool biasFollowsMark() {
 }
 static_assert(biasFollowsMark());
 
+// A layout's format id as the file header's bytes 54 and 55 hold it: (byte 54 << 4) | byte 55.
+[[nodiscard]] constexpr std::array<std::uint8_t, 2> formatIdBytes(LayoutId id) {
+  const std::uint16_t formatId = layout(id).formatId;
+  return {static_cast<std::uint8_t>(formatId >> 4), static_cast<std::uint8_t>(formatId & 0xF)};
+}
+static_assert(formatIdBytes(LayoutId::restamped2B) == std::array<std::uint8_t, 2>{2, 11});
+
 // The fixed data length of one block of a layout (0 when the layout lets it vary).
 [[nodiscard]] constexpr std::uint32_t fixedLength(LayoutId id, std::size_t block) {
   const BlockRule& rule = layout(id).blocks[block];
@@ -249,47 +256,52 @@ enum class StepKind : std::uint8_t {
   twoPath,   // srcPath to dstPath, srcPath deleted
 };
 
+// The work files that a step of each kind goes through, as the tool lists them.
+[[nodiscard]] constexpr std::string_view workFilesOf(StepKind kind) {
+  switch (kind) {
+    case StepKind::restore:
+      return "\"decomp.0\" -> \"restore.0\" -> OUT";
+    case StepKind::restamp:
+      return "\"decomp.0\" -> OUT";
+    case StepKind::format30:
+      return "\"temp.0\" -> \"cnvrt3.0\" -> (algn3) OUT; TMxlt by the remap file";
+    case StepKind::twoPath:
+      break;
+  }
+  return "srcPath -> dstPath, srcPath deleted";
+}
+
 struct Step {
   std::string_view name;  // the exported function (format30: the first stage)
   std::int32_t typeCode;  // the typeCode argument of a two-path step
   LayoutId from;
   LayoutId to;
   StepKind kind;
-  std::string_view workFiles;
-  // The step keeps what TMxlt holds only with the remap file.
-  bool needsRemapFile = false;
-  // The step needs the expansion done in the same load of the library (the restore conversions
-  // read whether the expanded file was stored uncompressed).
-  bool readsExpansion = false;
+  std::string_view workFiles = workFilesOf(kind);
+  // The step keeps what TMxlt holds only with the remap file: the 3.0 conversion.
+  bool needsRemapFile = kind == StepKind::format30;
 };
 
-inline constexpr std::string_view kTwoPathFiles = "srcPath -> dstPath, srcPath deleted";
-
 inline constexpr std::array kSteps{
-    Step{"cnvrt1", 0, LayoutId::original, LayoutId::f20, StepKind::restore,
-         "\"decomp.0\" -> \"restore.0\" -> OUT", false, true},
-    Step{"cnvrt2", 0, LayoutId::original, LayoutId::f12, StepKind::restore,
-         "\"decomp.0\" -> \"restore.0\" -> OUT", false, true},
-    Step{"cnvrt13", 1, LayoutId::original, LayoutId::restamped13, StepKind::restamp,
-         "\"decomp.0\" -> OUT"},
-    Step{"cnvrtbri", 1, LayoutId::original, LayoutId::restamped2B, StepKind::restamp,
-         "\"decomp.0\" -> OUT"},
-    Step{"cnvrt14", 18, LayoutId::f12, LayoutId::f14, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrt14", 19, LayoutId::host13, LayoutId::f14, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrt3", 0, LayoutId::f20, LayoutId::f30, StepKind::format30,
-         "\"temp.0\" -> \"cnvrt3.0\" -> (algn3) OUT; TMxlt by the remap file", true},
-    Step{"cnvrt4", 48, LayoutId::f30, LayoutId::f40, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrt4", 49, LayoutId::f31, LayoutId::f40, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrt41", 0, LayoutId::f40, LayoutId::f41, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrt5", 0, LayoutId::f41, LayoutId::f50, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrt6", 0, LayoutId::f50, LayoutId::f60, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrt61", 0, LayoutId::f60, LayoutId::f61, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrt70", 0, LayoutId::f61, LayoutId::f70, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrtx10", 0, LayoutId::f70, LayoutId::f80, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrtx15", 0, LayoutId::f80, LayoutId::f85, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrtx20", 0, LayoutId::f85, LayoutId::f90, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrtx21", 0, LayoutId::f90, LayoutId::f91, StepKind::twoPath, kTwoPathFiles},
-    Step{"cnvrtx22", 0, LayoutId::f91, LayoutId::f92, StepKind::twoPath, kTwoPathFiles},
+    Step{"cnvrt1", 0, LayoutId::original, LayoutId::f20, StepKind::restore},
+    Step{"cnvrt2", 0, LayoutId::original, LayoutId::f12, StepKind::restore},
+    Step{"cnvrt13", 1, LayoutId::original, LayoutId::restamped13, StepKind::restamp},
+    Step{"cnvrtbri", 1, LayoutId::original, LayoutId::restamped2B, StepKind::restamp},
+    Step{"cnvrt14", 18, LayoutId::f12, LayoutId::f14, StepKind::twoPath},
+    Step{"cnvrt14", 19, LayoutId::host13, LayoutId::f14, StepKind::twoPath},
+    Step{"cnvrt3", 0, LayoutId::f20, LayoutId::f30, StepKind::format30},
+    Step{"cnvrt4", 48, LayoutId::f30, LayoutId::f40, StepKind::twoPath},
+    Step{"cnvrt4", 49, LayoutId::f31, LayoutId::f40, StepKind::twoPath},
+    Step{"cnvrt41", 0, LayoutId::f40, LayoutId::f41, StepKind::twoPath},
+    Step{"cnvrt5", 0, LayoutId::f41, LayoutId::f50, StepKind::twoPath},
+    Step{"cnvrt6", 0, LayoutId::f50, LayoutId::f60, StepKind::twoPath},
+    Step{"cnvrt61", 0, LayoutId::f60, LayoutId::f61, StepKind::twoPath},
+    Step{"cnvrt70", 0, LayoutId::f61, LayoutId::f70, StepKind::twoPath},
+    Step{"cnvrtx10", 0, LayoutId::f70, LayoutId::f80, StepKind::twoPath},
+    Step{"cnvrtx15", 0, LayoutId::f80, LayoutId::f85, StepKind::twoPath},
+    Step{"cnvrtx20", 0, LayoutId::f85, LayoutId::f90, StepKind::twoPath},
+    Step{"cnvrtx21", 0, LayoutId::f90, LayoutId::f91, StepKind::twoPath},
+    Step{"cnvrtx22", 0, LayoutId::f91, LayoutId::f92, StepKind::twoPath},
 };
 
 // No two steps share a source and a target: a route is named by its layouts.
