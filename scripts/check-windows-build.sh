@@ -7,14 +7,8 @@
 # off into a .debug file that the stripped binary names by its debug link.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v wrestool >/dev/null; then
+if ! command -v wrestool >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
   scripts/install-deps.sh
-fi
-if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends g++-mingw-w64-i686
 fi
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
