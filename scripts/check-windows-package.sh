@@ -141,11 +141,6 @@ done
 msvc_consumers "$unpacked" zip
 
 # A MinGW project finds the unpacked package through find_package and links libconvert.dll.a.
-cmake -S tests/consumer -B "$work/mingw-consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$unpacked" \
-  -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH >/dev/null
-link=$(cmake --build "$work/mingw-consumer" -v)
-grep -qF "$unpacked/lib/libconvert.dll.a" <<<"$link" ||
+mingw_consumer "$unpacked" "$work/mingw-consumer" "zip, MinGW"
+grep -qF "$unpacked/lib/libconvert.dll.a" "$work/mingw-consumer/build.log" ||
   fail "the MinGW consumer was not linked with the unpacked libconvert.dll.a"
-cp "$unpacked/bin/convert.dll" "$work/mingw-consumer/"
-(cd "$work/mingw-consumer" && timeout 300 wine ./consumer.exe) | sed 's/^/zip, MinGW: /'
