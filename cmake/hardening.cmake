@@ -19,12 +19,8 @@ endif()
 if(WIN32)
   target_link_options(convert_hardening INTERFACE LINKER:--dynamicbase LINKER:--nxcompat)
 elseif(NOT APPLE)
-  set(convert_sanitized OFF)
-  if("${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}" MATCHES "-fsanitize=")
-    set(convert_sanitized ON)
-  endif()
   target_compile_options(convert_hardening INTERFACE -fstack-protector-strong)
-  if(NOT convert_sanitized)
+  if(NOT CONVERT_SANITIZED)
     # Level 3 where the compiler and C library know it; they fall back to level 2 otherwise.
     # Undefined first, so that a level already in the flags gives no redefinition warning.
     target_compile_options(convert_hardening INTERFACE

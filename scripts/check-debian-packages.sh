@@ -19,6 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+. scripts/project-facts.sh
 build=build/package
 packages=(libconvert0 libconvert-dev blockconv)
 
@@ -136,9 +137,9 @@ cc -o "$work/plain" "$consumer/main.c" $flags || fail "the consumer does not bui
 (cd "$work" && "$work/plain") || fail "the consumer built with cc and pkg-config"
 
 step "the tool from /usr"
-version=$(/usr/bin/blockconv --version) || fail "blockconv --version"
-echo "    $version"
-grep -qF "$(sed -n 's/^project(convert VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" <<<"$version" ||
+said=$(/usr/bin/blockconv --version) || fail "blockconv --version"
+echo "    $said"
+grep -qF "$version" <<<"$said" ||
   fail "blockconv --version does not give the project's version"
 page=$(man -w blockconv) || fail "man -w finds no manual page of blockconv"
 echo "    man -w blockconv: $page"

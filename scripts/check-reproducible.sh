@@ -3,7 +3,10 @@
 # different paths, and fails unless the two builds' libconvert.so and blockconv are the same byte
 # for byte. The builds use the package preset (the release flags with debug information, where
 # a build path would show first) and build only those two targets, with CONVERT_BUILD_JOBS jobs
-# (the processor count unless set). Neither may hold the path of its build or of the source tree.
+# (the processor count unless set): the first in the preset's own build/package, inside the
+# source tree, which the Debian packages are then made from (scripts/check-debian-packages.sh
+# builds on it), the second in a temporary directory outside it. Neither may hold the path of its
+# build or of the source tree.
 #
 # Usage: scripts/check-reproducible.sh
 set -euo pipefail
@@ -12,8 +15,9 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d "${TMPDIR:-/tmp}/convert-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The second directory sits deeper and under another name, so that no path length lines up.
-builds=("$work/first" "$work/other/second-build")
+# The second directory sits elsewhere and under another name, and no path length lines up.
+builds=("$PWD/build/package" "$work/other/second-build")
+while ((${#builds[1]} == ${#builds[0]})); do builds[1]+=-again; done
 for build in "${builds[@]}"; do
   cmake --preset package -B "$build" >/dev/null
   cmake --build "$build" -j "${CONVERT_BUILD_JOBS:-$(nproc)}" --target convert blockconv >/dev/null

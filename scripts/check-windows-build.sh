@@ -7,21 +7,15 @@
 # off into a .debug file that the stripped binary names by its debug link.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v wrestool >/dev/null; then
+if ! command -v wrestool >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
   scripts/install-deps.sh
-fi
-if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends g++-mingw-w64-i686
 fi
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
+. scripts/project-facts.sh
 
-# name:ordinal:arguments, as src/CMakeLists.txt lists them.
-expected=$(sed -n '/^set(CONVERT_EXPORTS/,/^)/p' src/CMakeLists.txt | grep -oE '^  [a-z0-9_]+:[0-9]+' |
-  awk -F: '{ gsub(/ /, "", $1); print $2, $1 }' | sort -n)
+# The export list as "ordinal name".
+expected=$(awk -F: '{ print $2, $1 }' <<<"$exports" | sort -n)
 # The export table as "ordinal name": the objdump index plus the ordinal base of 1.
 actual=$(i686-w64-mingw32-objdump -p build/windows-x86/src/convert.dll |
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -oE '\[ *[0-9]+\] [A-Za-z0-9_@]+' |
@@ -41,7 +35,6 @@ fail() {
   echo "$1: $2"
   exit 1
 }
-version=$(sed -n 's/^project(convert VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
 copyright=$(grep -m 1 '^Copyright (c) [0-9]* ' LICENSE)
 holder=${copyright#Copyright (c) * }
 [ -n "$version" ] && [ -n "$holder" ] || fail CMakeLists.txt "no project version or LICENSE holder"

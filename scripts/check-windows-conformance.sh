@@ -83,9 +83,4 @@ cmake --install build/windows-x86 --prefix "$work/install" >/dev/null
 for file in bin/convert.dll lib/libconvert.dll.a lib/convert.def include/convert/convert.h; do
   [ -f "$work/install/$file" ] || { echo "the Windows install lacks $file"; exit 1; }
 done
-cmake -S tests/consumer -B "$work/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$work/install" \
-  -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH >/dev/null
-cmake --build "$work/consumer" >/dev/null
-cp "$work/install/bin/convert.dll" "$work/consumer/"
-(cd "$work/consumer" && timeout 300 wine ./consumer.exe) | sed 's/^/import library: /'
+mingw_consumer "$work/install" "$work/consumer" "import library"

@@ -21,7 +21,7 @@ done
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
 build=$PWD/build/windows-x86
-version=$(sed -n 's/^project(convert VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
+. scripts/project-facts.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/convert-windows-package.XXXXXX")
 . scripts/wine-scratch.sh
@@ -90,9 +90,8 @@ convert_imports() {
 
 kernel32=$work/kernel32.lib
 llvm-dlltool -m i386 -k -d tests/windows/msvc_kernel32.def -l "$kernel32"
-# The names and the ordinals of the export list (src/CMakeLists.txt), sorted.
-exports=$(sed -n '/^set(CONVERT_EXPORTS/,/^)/p' src/CMakeLists.txt | grep -oE '^  [a-z0-9_]+:[0-9]+')
-names=$(cut -d: -f1 <<<"$exports" | tr -d ' ' | sort)
+# The names and the ordinals of the export list, sorted.
+names=$(cut -d: -f1 <<<"$exports" | sort)
 ordinals=$(cut -d: -f2 <<<"$exports" | sort)
 
 # The MSVC-ABI consumer built against the header and the import libraries in ROOT and run with
@@ -142,11 +141,6 @@ done
 msvc_consumers "$unpacked" zip
 
 # A MinGW project finds the unpacked package through find_package and links libconvert.dll.a.
-cmake -S tests/consumer -B "$work/mingw-consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$unpacked" \
-  -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH >/dev/null
-link=$(cmake --build "$work/mingw-consumer" -v)
-grep -qF "$unpacked/lib/libconvert.dll.a" <<<"$link" ||
+mingw_consumer "$unpacked" "$work/mingw-consumer" "zip, MinGW"
+grep -qF "$unpacked/lib/libconvert.dll.a" "$work/mingw-consumer/build.log" ||
   fail "the MinGW consumer was not linked with the unpacked libconvert.dll.a"
-cp "$unpacked/bin/convert.dll" "$work/mingw-consumer/"
-(cd "$work/mingw-consumer" && timeout 300 wine ./consumer.exe) | sed 's/^/zip, MinGW: /'

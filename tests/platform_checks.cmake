@@ -31,7 +31,7 @@ add_test(NAME header_c99 COMMAND convert_header_c99)
 # The installed tree used through find_package and pkg-config, and the project added to another
 # with add_subdirectory. Sanitizer builds leave these out: their library needs the sanitizers'
 # runtime in every program that links it.
-if(CONVERT_INSTALL AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+if(CONVERT_INSTALL AND NOT CONVERT_SANITIZED)
   foreach(mode IN ITEMS install subproject)
     add_test(NAME consumer_${mode}
       COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
