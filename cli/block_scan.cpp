@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "tool_fs.h"
 
@@ -26,16 +25,10 @@ constexpr std::size_t kRecord = layouts::kRecordSize;
 std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan& scan) {
   thread_local std::unique_ptr<char[]> buffer;
   thread_local std::size_t capacity = 0;
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) sys::close(fd);
-    }
-  };
-  const Closer file{sys::openToRead(path)};
+  const sys::Descriptor file{sys::openToRead(path)};
   sys::Look info;
   if (file.fd < 0 || !sys::lookAt(file.fd, info)) {
-    scan.reason = std::generic_category().message(errno);
+    scan.reason = sys::errorText(errno);
     return std::nullopt;
   }
   if (info.kind != sys::Kind::regular) {
@@ -49,19 +42,13 @@ std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan&
     buffer = std::make_unique_for_overwrite<char[]>(want);
     capacity = want;
   }
-  std::size_t got = 0;
-  while (got < want) {
-    const auto n = sys::read(file.fd, buffer.get() + got, static_cast<unsigned>(want - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      scan.reason = "read error: " + std::generic_category().message(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  const auto got = sys::readFull(file.fd, buffer.get(), want);
+  if (got < 0) {
+    scan.reason = "read error: " + sys::errorText(errno);
+    return std::nullopt;
   }
   // A file that grew while it was read: what was read stands.
-  return std::string_view(buffer.get(), got);
+  return std::string_view(buffer.get(), static_cast<std::size_t>(got));
 }
 
 // The header of `name` at or after `from`: where the blocks laid out one after another put it,

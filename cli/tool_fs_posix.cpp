@@ -34,19 +34,6 @@ bool progressTerminal(int fd) {
 namespace blockconv::sys {
 namespace {
 
-// Closes a descriptor once.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    const int result = ::close(fd);
-    fd = -1;
-    return result;
-  }
-};
-
 Look lookOf(const struct stat& info) {
   Look look;
   if (S_ISREG(info.st_mode)) look.kind = Kind::regular;
@@ -153,8 +140,6 @@ bool placeWithoutReplacing(int dir, const std::string& staging, const std::strin
   ::unlinkat(dir, staging.c_str(), 0);
   return true;
 }
-
-std::string errorText(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 

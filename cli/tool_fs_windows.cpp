@@ -39,8 +39,6 @@ Look lookOf(const struct stat& info) {
   return look;
 }
 
-std::string errorText(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
 // ---- Files

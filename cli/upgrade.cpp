@@ -121,8 +121,7 @@ std::string outputProblem(const FileJob& job, bool force, bool inPlace) {
     return job.outName + ": directory " + dir.string() + ": " +
            (code ? code.message() : std::string("not a directory"));
   if (!sys::mayCreateIn(dir))
-    return job.outName + ": cannot write in " + dir.string() + ": " +
-           std::generic_category().message(errno);
+    return job.outName + ": cannot write in " + dir.string() + ": " + sys::errorText(errno);
   return {};
 }
 
