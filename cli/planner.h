@@ -35,6 +35,10 @@ std::optional<std::vector<const Step*>> planRoute(const Layout& from,
 
 // The newest layout reachable from `from` (the highest format id), `from` itself included.
 const Layout& newestReachable(const Layout& from);
+// The layouts an upgrade to `to` (--to) may end in; with `to` empty, the newest reachable.
+std::vector<const Layout*> targetsOf(const Layout& from, const std::string& to);
+// The layout a route from `from` ends in.
+const Layout& endOf(const std::vector<const Step*>& route, const Layout& from);
 
 // The steps called `name` (cnvrt14 and cnvrt4 have one per type code).
 std::vector<const Step*> stepsNamed(const std::string& name);

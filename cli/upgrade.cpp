@@ -188,21 +188,12 @@ FailureKind outputFailure(const FileJob& job, bool force) {
                                                                     : FailureKind::output;
 }
 
-// The layout a route from `from` ends in.
-const layouts::Layout& endOf(const Route& route, const layouts::Layout& from) {
-  return route.empty() ? from : layouts::layout(route.back()->to);
-}
-
 // The route from IN's layout to --to's layout (the one of them that IN's steps reach, said when
 // `tell`), or else to the newest layout reachable. Nothing, with the message, when no steps lead
 // there.
 std::optional<Route> chooseRoute(const FileJob& job, const UpgradeSettings& settings,
                                  const layouts::Layout& from, bool tell, std::string& error) {
-  std::vector<const layouts::Layout*> targets;
-  if (settings.to.empty())
-    targets.push_back(&newestReachable(from));
-  else
-    targets = layoutsNamed(settings.to);
+  const auto targets = targetsOf(from, settings.to);
   auto route = planRoute(from, targets);
   if (!route) {
     error = job.inName + ": no steps lead from " + describeLayout(from) + " to " + settings.to +
