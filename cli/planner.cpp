@@ -246,6 +246,13 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
   return lines;
 }
 
+std::string incompleteExpansion(bool written, const Scan& result) {
+  if (written && result.ok() && !result.compressed()) return {};
+  return "the expansion is incomplete: " + (!written      ? std::string("nothing was written")
+                                            : result.ok() ? "it still carries a compression mark"
+                                                          : result.reason);
+}
+
 namespace {
 
 // What the remap list gives each TMxlt block of cnvrt3's result.
@@ -302,7 +309,6 @@ RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
   };
   take(convert::steps::decomp(in, context, scan.formatId));
   Scan current;
-  current.reason = "nothing was written";
   if (held) current = scanBytes(bytes());
   if (options.printSteps)
     std::fprintf(options.words, "  done: decomp %d: IN expanded, %s bytes\n", scan.formatId,
@@ -313,9 +319,8 @@ RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
     run.error = std::move(error);
     return std::move(run);
   };
-  if (!held || !current.ok() || current.compressed())
-    return failed(head + "decomp: the expansion is incomplete: " +
-                  (current.ok() ? "it still carries a compression mark" : current.reason));
+  if (const std::string why = incompleteExpansion(held.has_value(), current); !why.empty())
+    return failed(head + "decomp: " + why);
   for (const Step* step : route) {
     const Layout& from = layouts::layout(step->from);
     std::optional<Carried> carried;

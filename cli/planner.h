@@ -50,6 +50,10 @@ std::vector<std::string> describeRoute(const Scan& in, const std::vector<const S
 std::vector<std::string> describePlan(const Scan& in, const std::vector<const Step*>& route);
 std::string describeStep(const Step& step);
 
+// Empty when an expansion wrote (`written`) a whole block file without a compression mark
+// (`result`, the scan of what it wrote); else why it is incomplete.
+std::string incompleteExpansion(bool written, const Scan& result);
+
 class RemapCheck;
 
 struct RunOptions {
