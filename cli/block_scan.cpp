@@ -71,6 +71,20 @@ std::string hexFormat(std::int32_t formatId) {
   return text;
 }
 
+std::string describeKind(ScanKind kind) {
+  switch (kind) {
+    case ScanKind::unreadable:
+      return "cannot be read";
+    case ScanKind::notBlockFile:
+      return "not a block file";
+    case ScanKind::truncated:
+      return "truncated";
+    case ScanKind::blockFile:
+      break;
+  }
+  return "a block file";
+}
+
 std::string describeLayout(const layouts::Layout& layout) {
   return std::string(layout.name) + " (format " + hexFormat(layout.formatId) + ")";
 }

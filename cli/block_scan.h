@@ -55,6 +55,8 @@ Scan scanFile(const std::filesystem::path& path);
 // and the found length and the offset, or the format id, or a missing block.
 std::string layoutMismatch(const Scan& scan, const convert::layouts::Layout& layout);
 
+// "cannot be read", "not a block file", "truncated", "a block file"
+std::string describeKind(ScanKind kind);
 // "9.2 (format 0x92)"
 std::string describeLayout(const convert::layouts::Layout& layout);
 std::string hexFormat(std::int32_t formatId);

@@ -85,25 +85,16 @@ json identifyJson(const std::string& name, const Scan& scan, const HeaderFlags& 
 }
 
 void identifyText(const std::string& name, const Scan& scan, const HeaderFlags& flags) {
-  switch (scan.kind) {
-    case ScanKind::unreadable:
-      std::printf("%s: cannot be read: %s\n", name.c_str(), scan.reason.c_str());
-      return;
-    case ScanKind::notBlockFile:
-      std::printf("%s: not a block file: %s\n", name.c_str(), scan.reason.c_str());
-      return;
-    case ScanKind::truncated:
-      std::printf("%s: truncated: %s\n", name.c_str(), scan.reason.c_str());
-      if (scan.formatId < 0) return;  // cut before the file header's fields
-      break;
-    case ScanKind::blockFile:
-      if (scan.layout != nullptr)
-        std::printf("%s: %s, %s\n", name.c_str(), describeLayout(*scan.layout).c_str(),
-                    std::string(scan.layout->summary).c_str());
-      if (scan.layout != nullptr) break;
-      std::printf("%s: format %s, no known layout: %s\n", name.c_str(),
-                  hexFormat(scan.formatId).c_str(), scan.mismatch.c_str());
-      break;
+  if (!scan.ok()) {
+    std::printf("%s: %s: %s\n", name.c_str(), describeKind(scan.kind).c_str(), scan.reason.c_str());
+    // Only a truncated file can be cut after the file header's fields.
+    if (scan.formatId < 0) return;
+  } else if (scan.layout != nullptr) {
+    std::printf("%s: %s, %s\n", name.c_str(), describeLayout(*scan.layout).c_str(),
+                std::string(scan.layout->summary).c_str());
+  } else {
+    std::printf("%s: format %s, no known layout: %s\n", name.c_str(),
+                hexFormat(scan.formatId).c_str(), scan.mismatch.c_str());
   }
   std::printf("  compression  %s (mark byte %u at offset %u)\n",
               scan.compressed() ? "zero-run compressed" : "none", scan.mark, scan.markOffset);

@@ -59,24 +59,6 @@ std::string dumpLine(const json& value) {
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-namespace {
-
-std::string kindText(ScanKind kind) {
-  switch (kind) {
-    case ScanKind::unreadable:
-      return "cannot be read";
-    case ScanKind::notBlockFile:
-      return "not a block file";
-    case ScanKind::truncated:
-      return "truncated";
-    case ScanKind::blockFile:
-      break;
-  }
-  return "a block file";
-}
-
-}  // namespace
-
 std::string layoutNames(const std::vector<const layouts::Layout*>& found) {
   std::string names;
   for (const auto* layout : found)
@@ -248,7 +230,8 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   if (!input) return fail(FailureKind::input, error);
   const Scan scan = scanBytes(input->bytes);
   if (!scan.ok())
-    return fail(FailureKind::input, job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
+    return fail(FailureKind::input,
+                job.inName + ": " + describeKind(scan.kind) + ": " + scan.reason);
   if (scan.layout == nullptr)
     return fail(FailureKind::input, job.inName + ": format " + hexFormat(scan.formatId) +
                                         " is of no layout the steps know: " + scan.mismatch);
