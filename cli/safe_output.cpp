@@ -195,21 +195,6 @@ void Output::discard() {
   staging_.fd = -1;
 }
 
-std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, bool force,
-                                      std::string& error) {
-  InputFile identity;
-  sys::Look info;
-  if (in != "-") identity.path = in;
-  if (in != "-" && sys::lookAtPath(in, info)) {
-    identity.identified = sys::filesHaveIdentity();
-    identity.device = info.device;
-    identity.inode = info.inode;
-  }
-  OutputMode mode;
-  mode.force = force;
-  return prepare(out, identity, mode, error);
-}
-
 std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,
                                       const OutputMode& mode, std::string& error) {
   Output output;

@@ -49,8 +49,6 @@ void readStandardInputAsBinary();
 void makeBlocking(int fd);
 
 [[nodiscard]] bool lookAt(int fd, Look& look);
-// The look at `path`, links followed.
-[[nodiscard]] bool lookAtPath(const std::filesystem::path& path, Look& look);
 
 [[nodiscard]] std::int64_t read(int fd, void* buffer, std::size_t count);
 [[nodiscard]] std::int64_t write(int fd, const void* bytes, std::size_t count);

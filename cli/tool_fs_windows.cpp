@@ -60,13 +60,6 @@ bool lookAt(int fd, Look& look) {
   return true;
 }
 
-bool lookAtPath(const fs::path& path, Look& look) {
-  struct stat info {};
-  if (::stat(path.string().c_str(), &info) != 0) return false;
-  look = lookOf(info);
-  return true;
-}
-
 std::int64_t read(int fd, void* buffer, std::size_t count) {
   return ::read(fd, buffer, static_cast<unsigned>(count));
 }
