@@ -15,10 +15,8 @@ namespace {
 // The layout that `scan`'s file is upgraded to, as upgradeOne plans it; null when there is none.
 const Layout* targetOf(const Scan& scan, const UpgradeSettings& settings) {
   if (!scan.ok() || scan.layout == nullptr) return nullptr;
-  if (settings.to.empty()) return &newestReachable(*scan.layout);
-  const auto route = planRoute(*scan.layout, layoutsNamed(settings.to));
-  if (!route) return nullptr;
-  return route->empty() ? scan.layout : &convert::layouts::layout(route->back()->to);
+  const auto route = planRoute(*scan.layout, targetsOf(*scan.layout, settings.to));
+  return route ? &endOf(*route, *scan.layout) : nullptr;
 }
 
 // --update: OUT is a regular file no older than IN (cp -u), of the layout IN is upgraded to.

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "tool_fs.h"
 
@@ -18,51 +17,6 @@ namespace BlockHeader = layouts::BlockHeader;
 constexpr std::size_t kRecord = layouts::kRecordSize;
 
 [[nodiscard]] std::size_t roundUp(std::size_t n) { return (n + kRecord - 1) / kRecord * kRecord; }
-
-// The bytes of the file (at most one more than kLargestBlockFile), in a buffer reused from call
-// to call and never cleared: batch runs scan every step's result. The file is opened without
-// waiting (a FIFO in its place would keep the open waiting for a writer) and read only when what
-// was opened is a regular file.
-std::optional<std::string_view> readAll(const std::filesystem::path& path, Scan& scan) {
-  thread_local std::unique_ptr<char[]> buffer;
-  thread_local std::size_t capacity = 0;
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) sys::close(fd);
-    }
-  };
-  const Closer file{sys::openToRead(path)};
-  sys::Look info;
-  if (file.fd < 0 || !sys::lookAt(file.fd, info)) {
-    scan.reason = std::generic_category().message(errno);
-    return std::nullopt;
-  }
-  if (info.kind != sys::Kind::regular) {
-    scan.reason = "not a regular file";
-    return std::nullopt;
-  }
-  sys::makeBlocking(file.fd);
-  const auto want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(info.size, kLargestBlockFile) + 1);
-  if (want > capacity) {
-    buffer = std::make_unique_for_overwrite<char[]>(want);
-    capacity = want;
-  }
-  std::size_t got = 0;
-  while (got < want) {
-    const auto n = sys::read(file.fd, buffer.get() + got, static_cast<unsigned>(want - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      scan.reason = "read error: " + std::generic_category().message(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  // A file that grew while it was read: what was read stands.
-  return std::string_view(buffer.get(), got);
-}
 
 // The header of `name` at or after `from`: where the blocks laid out one after another put it,
 // else the first occurrence of the name, as the library's search finds it.
@@ -82,6 +36,20 @@ std::string hexFormat(std::int32_t formatId) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(formatId));
   return text;
+}
+
+std::string describeKind(ScanKind kind) {
+  switch (kind) {
+    case ScanKind::unreadable:
+      return "cannot be read";
+    case ScanKind::notBlockFile:
+      return "not a block file";
+    case ScanKind::truncated:
+      return "truncated";
+    case ScanKind::blockFile:
+      break;
+  }
+  return "a block file";
 }
 
 std::string describeLayout(const layouts::Layout& layout) {
@@ -112,11 +80,43 @@ std::string layoutMismatch(const Scan& scan, const layouts::Layout& layout) {
   return {};
 }
 
+// The buffer is reused from call to call and never cleared: a batch scans many files. The file is
+// opened without waiting (a FIFO in its place would keep the open waiting for a writer) and read
+// only when what was opened is a regular file.
+std::optional<std::span<const std::uint8_t>> readForScan(const std::filesystem::path& path,
+                                                         Scan& scan) {
+  thread_local std::unique_ptr<std::uint8_t[]> buffer;
+  thread_local std::size_t capacity = 0;
+  const sys::Descriptor file{sys::openToRead(path)};
+  sys::Look info;
+  if (file.fd < 0 || !sys::lookAt(file.fd, info)) {
+    scan.reason = sys::errorText(errno);
+    return std::nullopt;
+  }
+  if (info.kind != sys::Kind::regular) {
+    scan.reason = "not a regular file";
+    return std::nullopt;
+  }
+  sys::makeBlocking(file.fd);
+  const auto want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(info.size, kLargestBlockFile) + 1);
+  if (want > capacity) {
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+    capacity = want;
+  }
+  const auto got = sys::readFull(file.fd, buffer.get(), want);
+  if (got < 0) {
+    scan.reason = "read error: " + sys::errorText(errno);
+    return std::nullopt;
+  }
+  // A file that grew while it was read: what was read stands.
+  return std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(got));
+}
+
 Scan scanFile(const std::filesystem::path& path) {
   Scan scan;
-  const auto read = readAll(path, scan);
-  if (!read) return scan;
-  return scanBytes({reinterpret_cast<const std::uint8_t*>(read->data()), read->size()});
+  const auto read = readForScan(path, scan);
+  return read ? scanBytes(*read) : scan;
 }
 
 namespace {

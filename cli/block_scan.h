@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,11 +51,17 @@ inline constexpr std::uint64_t kLargestBlockFile = 8u << 20;
 Scan scanBytes(std::span<const std::uint8_t> bytes);
 // Reads and describes the file at `path` (at most one byte more than kLargestBlockFile).
 Scan scanFile(const std::filesystem::path& path);
+// The bytes of the file at `path` as scanFile reads them, in this thread's buffer until its next
+// read; nothing, with the reason in `scan`, when the file cannot be read.
+std::optional<std::span<const std::uint8_t>> readForScan(const std::filesystem::path& path,
+                                                         Scan& scan);
 
 // Empty when `scan` is a block file of `layout`; otherwise what is off: the block, the expected
 // and the found length and the offset, or the format id, or a missing block.
 std::string layoutMismatch(const Scan& scan, const convert::layouts::Layout& layout);
 
+// "cannot be read", "not a block file", "truncated", "a block file"
+std::string describeKind(ScanKind kind);
 // "9.2 (format 0x92)"
 std::string describeLayout(const convert::layouts::Layout& layout);
 std::string hexFormat(std::int32_t formatId);

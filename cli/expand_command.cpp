@@ -51,11 +51,10 @@ int expand(const ExpandOptions& options) {
                            input->bytes, context,
                            static_cast<int32_t>(variant.value_or(headerFormatId(input->bytes))));
   Scan result;
-  result.reason = "nothing was written";
   if (expanded.output) result = scanBytes(expanded.bytes());
-  if (!result.ok() || result.compressed())
-    return fail(files.in + ": the expansion is incomplete: " +
-                (result.ok() ? "it still carries a compression mark" : result.reason));
+  if (const std::string why = incompleteExpansion(expanded.output.has_value(), result);
+      !why.empty())
+    return fail(files.in + ": " + why);
   if (!output->deliver(expanded.bytes(), error)) return fail(error);
   return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,12 +32,7 @@ struct HeaderFlags {
   bool productId = false;  // ck_pbid: one of bytes 16..32 holds 4, 5 or 7
 };
 
-HeaderFlags headerFlags(const fs::path& path) {
-  const std::string text = path.string();
-  return {ck_vrsn(text.c_str()) == 1, ck_pbid(text.c_str()) == 1};
-}
-
-// The same checks on bytes in memory.
+// The checks of ck_vrsn and ck_pbid, on the file's bytes as the scan read them.
 HeaderFlags headerFlags(std::span<const std::uint8_t> bytes) {
   convert::ConverterContext context;
   const convert::BufferScope buffers(context.pool());
@@ -85,25 +81,16 @@ json identifyJson(const std::string& name, const Scan& scan, const HeaderFlags& 
 }
 
 void identifyText(const std::string& name, const Scan& scan, const HeaderFlags& flags) {
-  switch (scan.kind) {
-    case ScanKind::unreadable:
-      std::printf("%s: cannot be read: %s\n", name.c_str(), scan.reason.c_str());
-      return;
-    case ScanKind::notBlockFile:
-      std::printf("%s: not a block file: %s\n", name.c_str(), scan.reason.c_str());
-      return;
-    case ScanKind::truncated:
-      std::printf("%s: truncated: %s\n", name.c_str(), scan.reason.c_str());
-      if (scan.formatId < 0) return;  // cut before the file header's fields
-      break;
-    case ScanKind::blockFile:
-      if (scan.layout != nullptr)
-        std::printf("%s: %s, %s\n", name.c_str(), describeLayout(*scan.layout).c_str(),
-                    std::string(scan.layout->summary).c_str());
-      if (scan.layout != nullptr) break;
-      std::printf("%s: format %s, no known layout: %s\n", name.c_str(),
-                  hexFormat(scan.formatId).c_str(), scan.mismatch.c_str());
-      break;
+  if (!scan.ok()) {
+    std::printf("%s: %s: %s\n", name.c_str(), describeKind(scan.kind).c_str(), scan.reason.c_str());
+    // Only a truncated file can be cut after the file header's fields.
+    if (scan.formatId < 0) return;
+  } else if (scan.layout != nullptr) {
+    std::printf("%s: %s, %s\n", name.c_str(), describeLayout(*scan.layout).c_str(),
+                std::string(scan.layout->summary).c_str());
+  } else {
+    std::printf("%s: format %s, no known layout: %s\n", name.c_str(),
+                hexFormat(scan.formatId).c_str(), scan.mismatch.c_str());
   }
   std::printf("  compression  %s (mark byte %u at offset %u)\n",
               scan.compressed() ? "zero-run compressed" : "none", scan.mark, scan.markOffset);
@@ -123,17 +110,20 @@ int identify(const IdentifyOptions& options) {
   for (const std::string& name : files) {
     Scan scan;
     HeaderFlags flags;
+    // Each file is read into memory once, as far as a block file can reach.
+    std::optional<InputFile> input;
+    std::optional<std::span<const std::uint8_t>> bytes;
     if (name == "-") {
-      // Standard input is read into memory, as far as a block file can reach.
       std::string error;
-      const auto input = readInput("-", name, kLargestBlockFile + 1, error);
+      input = readInput("-", name, kLargestBlockFile + 1, error);
       if (!input) return fail(error);
-      scan = scanBytes(input->bytes);
-      if (scan.formatId >= 0) flags = headerFlags(input->bytes);
+      bytes = input->bytes;
     } else {
-      const fs::path path = absolute(name);
-      scan = scanFile(path);
-      if (scan.formatId >= 0) flags = headerFlags(path);
+      bytes = readForScan(absolute(name), scan);
+    }
+    if (bytes) {
+      scan = scanBytes(*bytes);
+      if (scan.formatId >= 0) flags = headerFlags(*bytes);
     }
     if (!scan.ok()) status = kExitFailed;
     if (options.asJson) {

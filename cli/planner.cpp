@@ -5,7 +5,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <deque>
 #include <string_view>
 #include <system_error>
 
@@ -20,6 +19,12 @@ namespace {
 // the table was reset to its defaults.
 constexpr int32_t kTableKept = 3;
 
+// cnvrt14 and cnvrt4 have a step per type code.
+bool onePerTypeCode(const Step& step) {
+  return step.kind == layouts::StepKind::twoPath &&
+         (step.name == "cnvrt14" || step.name == "cnvrt4");
+}
+
 // Runs one step on `input`; on failure says what the exported functions would have left.
 std::optional<convert::StepOutcome> runOneStep(const Step& step,
                                                std::span<const std::uint8_t> input,
@@ -29,8 +34,7 @@ std::optional<convert::StepOutcome> runOneStep(const Step& step,
   convert::StepOutcome& outcome = ran.outcome;
   const bool written = outcome.output.has_value();
   if (outcome.complete && written) {
-    if (step.kind == layouts::StepKind::twoPath &&
-        (step.name == "cnvrt14" || step.name == "cnvrt4") && outcome.exported() != kTableKept)
+    if (onePerTypeCode(step) && outcome.exported() != kTableKept)
       std::fprintf(stderr,
                    "blockconv: %s: the number table had no room for its new entries and "
                    "was set to its defaults\n",
@@ -59,6 +63,31 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// The layouts reached from `from` over the steps, in the order a breadth-first walk meets them
+// (`from` first), each with the step that first led to it.
+struct Reach {
+  std::vector<layouts::LayoutId> order;
+  std::array<const Step*, layouts::kLayoutCount> via{};
+};
+
+Reach reachFrom(const Layout& from) {
+  Reach reach;
+  std::array<bool, layouts::kLayoutCount> seen{};
+  seen[static_cast<std::size_t>(from.id)] = true;
+  reach.order.push_back(from.id);
+  for (std::size_t next = 0; next < reach.order.size(); ++next) {
+    const layouts::LayoutId at = reach.order[next];
+    for (const Step& step : layouts::kSteps) {
+      const auto to = static_cast<std::size_t>(step.to);
+      if (step.from != at || seen[to]) continue;
+      seen[to] = true;
+      reach.via[to] = &step;
+      reach.order.push_back(step.to);
+    }
+  }
+  return reach;
 }
 
 }  // namespace
@@ -103,51 +132,34 @@ std::vector<const Layout*> layoutsNamed(const std::string& text) {
 
 std::optional<std::vector<const Step*>> planRoute(const Layout& from,
                                                   const std::vector<const Layout*>& targets) {
-  constexpr std::size_t kNone = layouts::kLayoutCount;
-  std::array<const Step*, layouts::kLayoutCount> via{};
-  std::array<bool, layouts::kLayoutCount> seen{};
-  std::deque<layouts::LayoutId> queue{from.id};
-  seen[static_cast<std::size_t>(from.id)] = true;
-  std::size_t reached = kNone;
-  while (!queue.empty() && reached == kNone) {
-    const layouts::LayoutId at = queue.front();
-    queue.pop_front();
-    if (std::any_of(targets.begin(), targets.end(), [&](const Layout* t) { return t->id == at; })) {
-      reached = static_cast<std::size_t>(at);
-      break;
-    }
-    for (const Step& step : layouts::kSteps) {
-      const auto to = static_cast<std::size_t>(step.to);
-      if (step.from != at || seen[to]) continue;
-      seen[to] = true;
-      via[to] = &step;
-      queue.push_back(step.to);
-    }
-  }
-  if (reached == kNone) return std::nullopt;
+  const Reach reach = reachFrom(from);
+  const auto reached = std::find_if(reach.order.begin(), reach.order.end(), [&](auto at) {
+    return std::any_of(targets.begin(), targets.end(),
+                       [&](const Layout* t) { return t->id == at; });
+  });
+  if (reached == reach.order.end()) return std::nullopt;
   std::vector<const Step*> route;
-  for (std::size_t at = reached; at != static_cast<std::size_t>(from.id);
-       at = static_cast<std::size_t>(via[at]->from))
-    route.push_back(via[at]);
+  for (auto at = static_cast<std::size_t>(*reached); at != static_cast<std::size_t>(from.id);
+       at = static_cast<std::size_t>(reach.via[at]->from))
+    route.push_back(reach.via[at]);
   std::reverse(route.begin(), route.end());
   return route;
 }
 
 const Layout& newestReachable(const Layout& from) {
   const Layout* newest = &from;
-  std::array<bool, layouts::kLayoutCount> seen{};
-  std::deque<layouts::LayoutId> queue{from.id};
-  while (!queue.empty()) {
-    const Layout& at = layouts::layout(queue.front());
-    queue.pop_front();
-    if (at.formatId > newest->formatId) newest = &at;
-    for (const Step& step : layouts::kSteps) {
-      if (step.from != at.id || seen[static_cast<std::size_t>(step.to)]) continue;
-      seen[static_cast<std::size_t>(step.to)] = true;
-      queue.push_back(step.to);
-    }
-  }
+  for (const layouts::LayoutId id : reachFrom(from).order)
+    if (layouts::layout(id).formatId > newest->formatId) newest = &layouts::layout(id);
   return *newest;
+}
+
+std::vector<const Layout*> targetsOf(const Layout& from, const std::string& to) {
+  if (to.empty()) return {&newestReachable(from)};
+  return layoutsNamed(to);
+}
+
+const Layout& endOf(const std::vector<const Step*>& route, const Layout& from) {
+  return route.empty() ? from : layouts::layout(route.back()->to);
 }
 
 std::vector<const Step*> stepsNamed(const std::string& name) {
@@ -158,17 +170,25 @@ std::vector<const Step*> stepsNamed(const std::string& name) {
   return found;
 }
 
-std::string describeStep(const Step& step) {
+namespace {
+
+// The step as `blockconv run` names it (with the algn3 it runs too, and where asked its type
+// code), the layouts it reads and writes, and `tail`.
+std::string stepLine(const Step& step, bool withTypeCode, const std::string& tail) {
   std::string name(step.name);
   if (step.kind == layouts::StepKind::format30) name += " + algn3";
-  if (step.kind == layouts::StepKind::twoPath && (step.name == "cnvrt14" || step.name == "cnvrt4"))
-    name += " " + std::to_string(step.typeCode);
+  if (withTypeCode && onePerTypeCode(step)) name += " " + std::to_string(step.typeCode);
   char line[160];
   std::snprintf(line, sizeof line, "%-16s %-5s -> %-5s %s", name.c_str(),
                 std::string(layouts::layout(step.from).name).c_str(),
-                std::string(layouts::layout(step.to).name).c_str(),
-                std::string(step.workFiles).c_str());
+                std::string(layouts::layout(step.to).name).c_str(), tail.c_str());
   return line;
+}
+
+}  // namespace
+
+std::string describeStep(const Step& step) {
+  return stepLine(step, true, std::string(step.workFiles));
 }
 
 namespace {
@@ -206,12 +226,7 @@ std::vector<std::string> describeRoute(const Scan& in, const std::vector<const S
       in.compressed() ? "the zero-run code expanded" : "stored uncompressed: taken as it is");
   lines.emplace_back(line);
   for (const Step* step : route) {
-    std::string name(step->name);
-    if (step->kind == layouts::StepKind::format30) name += " + algn3";
-    std::snprintf(line, sizeof line, "%-16s %-5s -> %-5s %s", name.c_str(),
-                  std::string(layouts::layout(step->from).name).c_str(),
-                  std::string(layouts::layout(step->to).name).c_str(), stepNote(*step));
-    lines.emplace_back(line);
+    lines.push_back(stepLine(*step, false, stepNote(*step)));
     while (lines.back().back() == ' ') lines.back().pop_back();
   }
   numberLines(lines);
@@ -229,6 +244,13 @@ std::vector<std::string> describePlan(const Scan& in, const std::vector<const St
   for (const Step* step : route) lines.push_back(describeStep(*step));
   numberLines(lines);
   return lines;
+}
+
+std::string incompleteExpansion(bool written, const Scan& result) {
+  if (written && result.ok() && !result.compressed()) return {};
+  return "the expansion is incomplete: " + (!written      ? std::string("nothing was written")
+                                            : result.ok() ? "it still carries a compression mark"
+                                                          : result.reason);
 }
 
 namespace {
@@ -287,7 +309,6 @@ RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
   };
   take(convert::steps::decomp(in, context, scan.formatId));
   Scan current;
-  current.reason = "nothing was written";
   if (held) current = scanBytes(bytes());
   if (options.printSteps)
     std::fprintf(options.words, "  done: decomp %d: IN expanded, %s bytes\n", scan.formatId,
@@ -298,9 +319,8 @@ RunResult runRoute(std::span<const std::uint8_t> in, const Scan& scan,
     run.error = std::move(error);
     return std::move(run);
   };
-  if (!held || !current.ok() || current.compressed())
-    return failed(head + "decomp: the expansion is incomplete: " +
-                  (current.ok() ? "it still carries a compression mark" : current.reason));
+  if (const std::string why = incompleteExpansion(held.has_value(), current); !why.empty())
+    return failed(head + "decomp: " + why);
   for (const Step* step : route) {
     const Layout& from = layouts::layout(step->from);
     std::optional<Carried> carried;

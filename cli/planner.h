@@ -35,6 +35,10 @@ std::optional<std::vector<const Step*>> planRoute(const Layout& from,
 
 // The newest layout reachable from `from` (the highest format id), `from` itself included.
 const Layout& newestReachable(const Layout& from);
+// The layouts an upgrade to `to` (--to) may end in; with `to` empty, the newest reachable.
+std::vector<const Layout*> targetsOf(const Layout& from, const std::string& to);
+// The layout a route from `from` ends in.
+const Layout& endOf(const std::vector<const Step*>& route, const Layout& from);
 
 // The steps called `name` (cnvrt14 and cnvrt4 have one per type code).
 std::vector<const Step*> stepsNamed(const std::string& name);
@@ -45,6 +49,10 @@ std::vector<std::string> describeRoute(const Scan& in, const std::vector<const S
 // The same in the library's terms, for -v: each function with its code and its work files.
 std::vector<std::string> describePlan(const Scan& in, const std::vector<const Step*>& route);
 std::string describeStep(const Step& step);
+
+// Empty when an expansion wrote (`written`) a whole block file without a compression mark
+// (`result`, the scan of what it wrote); else why it is incomplete.
+std::string incompleteExpansion(bool written, const Scan& result);
 
 class RemapCheck;
 

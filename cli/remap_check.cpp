@@ -66,6 +66,21 @@ TmxltCarry carryOf(const convert::RemapPlan& plan, std::uint32_t length,
   return carry;
 }
 
+// The records of the TMxlt blocks, and of them those the list keeps whole.
+struct RecordTotals {
+  std::uint32_t records = 0;
+  std::uint32_t kept = 0;
+};
+
+RecordTotals totalsOf(const std::array<TmxltCarry, kTmxltBlocks>& blocks) {
+  RecordTotals totals;
+  for (const TmxltCarry& block : blocks) {
+    totals.records += block.records;
+    totals.kept += block.recordsKept;
+  }
+  return totals;
+}
+
 std::string plural(std::uint64_t count, const char* one, const char* many) {
   return grouped(count) + " " + (count == 1 ? one : many);
 }
@@ -167,12 +182,7 @@ std::string RemapCheck::ending() const {
 std::string RemapCheck::refusal(const TmxltSource& source, bool allowLoss) const {
   if (!error_.empty()) return error_;
   const auto blocks = carry(source);
-  std::uint32_t records = 0;
-  std::uint32_t kept = 0;
-  for (const TmxltCarry& block : blocks) {
-    records += block.records;
-    kept += block.recordsKept;
-  }
+  const auto [records, kept] = totalsOf(blocks);
   if (triples() == 0)
     return name_ + ": holds no remap triple (" + ending() +
            "): the result would keep none of IN's " +
@@ -201,12 +211,7 @@ std::string RemapCheck::refusal(const TmxltSource& source, bool allowLoss) const
 }
 
 std::string RemapCheck::summary(const TmxltSource& source) const {
-  std::uint32_t records = 0;
-  std::uint32_t kept = 0;
-  for (const TmxltCarry& block : carry(source)) {
-    records += block.records;
-    kept += block.recordsKept;
-  }
+  const auto [records, kept] = totalsOf(carry(source));
   return name_ + ": " + plural(triples(), "triple", "triples") + "; carries " + grouped(kept) +
          " of " + grouped(records) + " records";
 }

@@ -80,9 +80,7 @@ int runOne(const RunSettings& settings) {
   std::optional<RemapCheck> remap;
   if (step->needsRemapFile) {
     remap.emplace(*settings.remap, settings.remapName);
-    TmxltSource source = tmxltOf(scan);
-    source.readLimits = true;  // the expansion clears the compression mark
-    const std::string refused = remap->refusal(source, settings.allowLoss);
+    const std::string refused = remap->refusal(tmxltBeforeCnvrt3(scan), settings.allowLoss);
     if (!refused.empty()) return fail(refused);
   }
   int status = kExitOk;

@@ -23,16 +23,7 @@ bool syncDeferred = false;
 
 extern "C" void onSignal(int signal) { endBySignal(signal); }
 
-// The system's text of an error number; strerror's buffer may be another thread's.
-std::string errorText(int error) { return std::generic_category().message(error); }
-
-// Closes a descriptor once.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) sys::close(fd);
-  }
-};
+using sys::errorText;
 
 // What a file that is not regular is, for a message.
 std::string kindText(sys::Kind kind) {
@@ -90,11 +81,10 @@ bool readToEnd(int fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes) {
   while (got < limit) {
     if (got == bytes.size())
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(got * 2, limit)));
-    const auto n = sys::read(fd, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
-    if (n < 0 && errno == EINTR) continue;
+    const auto n = sys::readFull(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) return false;
-    if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (got < bytes.size()) break;  // the end of the file
   }
   bytes.resize(got);
   return true;
@@ -106,7 +96,7 @@ std::optional<InputFile> readInput(const fs::path& in, const std::string& name, 
                                    std::string& error) {
   InputFile input;
   const bool standard = in == "-";
-  Descriptor owned;
+  sys::Descriptor owned;
   int fd = 0;
   if (!standard) {
     owned.fd = sys::openToRead(in);
@@ -203,21 +193,6 @@ void Output::discard() {
   staging_.name.clear();
   if (staging_.fd >= 0) sys::close(staging_.fd);
   staging_.fd = -1;
-}
-
-std::optional<Output> Output::prepare(const fs::path& out, const fs::path& in, bool force,
-                                      std::string& error) {
-  InputFile identity;
-  sys::Look info;
-  if (in != "-") identity.path = in;
-  if (in != "-" && sys::lookAtPath(in, info)) {
-    identity.identified = sys::filesHaveIdentity();
-    identity.device = info.device;
-    identity.inode = info.inode;
-  }
-  OutputMode mode;
-  mode.force = force;
-  return prepare(out, identity, mode, error);
 }
 
 std::optional<Output> Output::prepare(const fs::path& out, const InputFile& in,

@@ -69,10 +69,6 @@ class Output {
   // makes this run fail (two runs never write one OUT at once).
   static std::optional<Output> prepare(const std::filesystem::path& out, const InputFile& in,
                                        const OutputMode& mode, std::string& error);
-  // IN by its path (not read here).
-  static std::optional<Output> prepare(const std::filesystem::path& out,
-                                       const std::filesystem::path& in, bool force,
-                                       std::string& error);
 
   // Writes `result` into the staging file and renames that over OUT, in the directory checked.
   // A file replaced keeps its mode (and owner where the system allows), and the result is

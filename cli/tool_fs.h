@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace blockconv::sys {
@@ -48,12 +49,41 @@ void readStandardInputAsBinary();
 void makeBlocking(int fd);
 
 [[nodiscard]] bool lookAt(int fd, Look& look);
-// The look at `path`, links followed.
-[[nodiscard]] bool lookAtPath(const std::filesystem::path& path, Look& look);
 
 [[nodiscard]] std::int64_t read(int fd, void* buffer, std::size_t count);
 [[nodiscard]] std::int64_t write(int fd, const void* bytes, std::size_t count);
 int close(int fd);
+
+// The system's text of an error number; strerror's buffer may be another thread's.
+inline std::string errorText(int error) { return std::generic_category().message(error); }
+
+// Closes a descriptor once: when it goes, or by `release`, which gives close's result.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  int release() {
+    const int result = close(fd);
+    fd = -1;
+    return result;
+  }
+};
+
+// Reads into `data` until it holds `size` bytes or the file ends: the count read, or -1 with
+// errno set.
+inline std::int64_t readFull(int fd, void* data, std::size_t size) {
+  auto* into = static_cast<char*>(data);
+  std::size_t got = 0;
+  while (got < size) {
+    const auto n = read(fd, into + got, static_cast<unsigned>(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
 
 // Writes all of `data`; false with errno set on a failed or short write.
 inline bool writeAll(int fd, const char* data, std::size_t size) {

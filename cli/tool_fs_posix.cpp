@@ -34,19 +34,6 @@ bool progressTerminal(int fd) {
 namespace blockconv::sys {
 namespace {
 
-// Closes a descriptor once.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    const int result = ::close(fd);
-    fd = -1;
-    return result;
-  }
-};
-
 Look lookOf(const struct stat& info) {
   Look look;
   if (S_ISREG(info.st_mode)) look.kind = Kind::regular;
@@ -154,8 +141,6 @@ bool placeWithoutReplacing(int dir, const std::string& staging, const std::strin
   return true;
 }
 
-std::string errorText(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
 // ---- Files
@@ -173,13 +158,6 @@ void makeBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBL
 bool lookAt(int fd, Look& look) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
-  look = lookOf(info);
-  return true;
-}
-
-bool lookAtPath(const fs::path& path, Look& look) {
-  struct stat info {};
-  if (::stat(path.string().c_str(), &info) != 0) return false;
   look = lookOf(info);
   return true;
 }

@@ -39,8 +39,6 @@ Look lookOf(const struct stat& info) {
   return look;
 }
 
-std::string errorText(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
 // ---- Files
@@ -58,13 +56,6 @@ void makeBlocking(int) {}  // no open here waits
 bool lookAt(int fd, Look& look) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
-  look = lookOf(info);
-  return true;
-}
-
-bool lookAtPath(const fs::path& path, Look& look) {
-  struct stat info {};
-  if (::stat(path.string().c_str(), &info) != 0) return false;
   look = lookOf(info);
   return true;
 }

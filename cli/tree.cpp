@@ -48,7 +48,9 @@ std::optional<std::vector<std::string>> readList(const std::string& name, bool n
 
 class Gatherer {
  public:
-  explicit Gatherer(const BatchInputs& inputs) : inputs_(inputs) {}
+  explicit Gatherer(const BatchInputs& inputs) : inputs_(inputs) {
+    if (inputs.outputDir) outputDir_ = fs::absolute(*inputs.outputDir);
+  }
 
   // `name` as the user wrote it; `kept` its path below the output directory, for a listed
   // directory (`listed`) the path its files go below.
@@ -78,8 +80,7 @@ class Gatherer {
     std::vector<fs::path> found;
     std::error_code code;
     // The output directory, when it is below the tree, holds results, not inputs.
-    const fs::path outputDir =
-        inputs_.outputDir ? fs::absolute(*inputs_.outputDir, code).lexically_normal() : fs::path();
+    const fs::path outputDir = outputDir_.lexically_normal();
     for (fs::recursive_directory_iterator it(root, code), end; !code && it != end;
          it.increment(code)) {
       if (!outputDir.empty() && it->is_directory(code) &&
@@ -107,8 +108,7 @@ class Gatherer {
     job.in = in;
     job.inName = name;
     if (inputs_.outputDir) {
-      const fs::path dir = fs::absolute(*inputs_.outputDir);
-      job.out = (dir / kept).lexically_normal();
+      job.out = (outputDir_ / kept).lexically_normal();
       job.outName = (fs::path(*inputs_.outputDir) / kept).lexically_normal().string();
       job.makeParent = true;
     } else {
@@ -127,6 +127,7 @@ class Gatherer {
   }
 
   const BatchInputs& inputs_;
+  fs::path outputDir_;  // --output-dir made absolute; empty without it
   std::vector<FileJob> jobs_;
   std::map<std::string, std::string> outputs_;  // OUT -> the input that goes there
 };

@@ -59,24 +59,6 @@ std::string dumpLine(const json& value) {
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-namespace {
-
-std::string kindText(ScanKind kind) {
-  switch (kind) {
-    case ScanKind::unreadable:
-      return "cannot be read";
-    case ScanKind::notBlockFile:
-      return "not a block file";
-    case ScanKind::truncated:
-      return "truncated";
-    case ScanKind::blockFile:
-      break;
-  }
-  return "a block file";
-}
-
-}  // namespace
-
 std::string layoutNames(const std::vector<const layouts::Layout*>& found) {
   std::string names;
   for (const auto* layout : found)
@@ -121,8 +103,7 @@ std::string outputProblem(const FileJob& job, bool force, bool inPlace) {
     return job.outName + ": directory " + dir.string() + ": " +
            (code ? code.message() : std::string("not a directory"));
   if (!sys::mayCreateIn(dir))
-    return job.outName + ": cannot write in " + dir.string() + ": " +
-           std::generic_category().message(errno);
+    return job.outName + ": cannot write in " + dir.string() + ": " + sys::errorText(errno);
   return {};
 }
 
@@ -189,21 +170,12 @@ FailureKind outputFailure(const FileJob& job, bool force) {
                                                                     : FailureKind::output;
 }
 
-// The layout a route from `from` ends in.
-const layouts::Layout& endOf(const Route& route, const layouts::Layout& from) {
-  return route.empty() ? from : layouts::layout(route.back()->to);
-}
-
 // The route from IN's layout to --to's layout (the one of them that IN's steps reach, said when
 // `tell`), or else to the newest layout reachable. Nothing, with the message, when no steps lead
 // there.
 std::optional<Route> chooseRoute(const FileJob& job, const UpgradeSettings& settings,
                                  const layouts::Layout& from, bool tell, std::string& error) {
-  std::vector<const layouts::Layout*> targets;
-  if (settings.to.empty())
-    targets.push_back(&newestReachable(from));
-  else
-    targets = layoutsNamed(settings.to);
+  const auto targets = targetsOf(from, settings.to);
   auto route = planRoute(from, targets);
   if (!route) {
     error = job.inName + ": no steps lead from " + describeLayout(from) + " to " + settings.to +
@@ -258,7 +230,8 @@ json upgradeOne(const FileJob& job, const UpgradeSettings& settings,
   if (!input) return fail(FailureKind::input, error);
   const Scan scan = scanBytes(input->bytes);
   if (!scan.ok())
-    return fail(FailureKind::input, job.inName + ": " + kindText(scan.kind) + ": " + scan.reason);
+    return fail(FailureKind::input,
+                job.inName + ": " + describeKind(scan.kind) + ": " + scan.reason);
   if (scan.layout == nullptr)
     return fail(FailureKind::input, job.inName + ": format " + hexFormat(scan.formatId) +
                                         " is of no layout the steps know: " + scan.mismatch);
