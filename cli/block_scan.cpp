@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -80,13 +79,10 @@ std::string layoutMismatch(const Scan& scan, const layouts::Layout& layout) {
   return {};
 }
 
-// The buffer is reused from call to call and never cleared: a batch scans many files. The file is
-// opened without waiting (a FIFO in its place would keep the open waiting for a writer) and read
-// only when what was opened is a regular file.
-std::optional<std::span<const std::uint8_t>> readForScan(const std::filesystem::path& path,
-                                                         Scan& scan) {
-  thread_local std::unique_ptr<std::uint8_t[]> buffer;
-  thread_local std::size_t capacity = 0;
+// The file is opened without waiting (a FIFO in its place would keep the open waiting for a
+// writer) and read only when what was opened is a regular file.
+std::optional<std::vector<std::uint8_t>> readForScan(const std::filesystem::path& path,
+                                                     Scan& scan) {
   const sys::Descriptor file{sys::openToRead(path)};
   sys::Look info;
   if (file.fd < 0 || !sys::lookAt(file.fd, info)) {
@@ -100,17 +96,15 @@ std::optional<std::span<const std::uint8_t>> readForScan(const std::filesystem::
   sys::makeBlocking(file.fd);
   const auto want =
       static_cast<std::size_t>(std::min<std::uint64_t>(info.size, kLargestBlockFile) + 1);
-  if (want > capacity) {
-    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(want);
-    capacity = want;
-  }
-  const auto got = sys::readFull(file.fd, buffer.get(), want);
+  std::vector<std::uint8_t> bytes(want);
+  const auto got = sys::readFull(file.fd, bytes.data(), want);
   if (got < 0) {
     scan.reason = "read error: " + sys::errorText(errno);
     return std::nullopt;
   }
   // A file that grew while it was read: what was read stands.
-  return std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(got));
+  bytes.resize(static_cast<std::size_t>(got));
+  return bytes;
 }
 
 Scan scanFile(const std::filesystem::path& path) {

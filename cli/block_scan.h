@@ -51,10 +51,9 @@ inline constexpr std::uint64_t kLargestBlockFile = 8u << 20;
 Scan scanBytes(std::span<const std::uint8_t> bytes);
 // Reads and describes the file at `path` (at most one byte more than kLargestBlockFile).
 Scan scanFile(const std::filesystem::path& path);
-// The bytes of the file at `path` as scanFile reads them, in this thread's buffer until its next
-// read; nothing, with the reason in `scan`, when the file cannot be read.
-std::optional<std::span<const std::uint8_t>> readForScan(const std::filesystem::path& path,
-                                                         Scan& scan);
+// The bytes of the file at `path` as scanFile reads them; nothing, with the reason in `scan`, when
+// the file cannot be read.
+std::optional<std::vector<std::uint8_t>> readForScan(const std::filesystem::path& path, Scan& scan);
 
 // Empty when `scan` is a block file of `layout`; otherwise what is off: the block, the expected
 // and the found length and the offset, or the format id, or a missing block.

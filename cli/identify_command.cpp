@@ -112,6 +112,7 @@ int identify(const IdentifyOptions& options) {
     HeaderFlags flags;
     // Each file is read into memory once, as far as a block file can reach.
     std::optional<InputFile> input;
+    std::optional<std::vector<std::uint8_t>> read;
     std::optional<std::span<const std::uint8_t>> bytes;
     if (name == "-") {
       std::string error;
@@ -119,7 +120,8 @@ int identify(const IdentifyOptions& options) {
       if (!input) return fail(error);
       bytes = input->bytes;
     } else {
-      bytes = readForScan(absolute(name), scan);
+      read = readForScan(absolute(name), scan);
+      if (read) bytes = std::span<const std::uint8_t>(*read);
     }
     if (bytes) {
       scan = scanBytes(*bytes);
