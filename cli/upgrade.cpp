@@ -415,7 +415,12 @@ int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings) 
   std::mutex reporting;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failedStop{false};
+  // The threads start work together, once every one of them has been tried: a thread that ran
+  // out of files before the next was started would otherwise make how many start a matter of
+  // timing.
+  std::atomic<bool> allTried{false};
   const auto work = [&] {
+    allTried.wait(false);
     convert::ConverterContext context;
     prepareContext(context, settings);
     while (stopRequested.load() == 0 && !failedStop.load()) {
@@ -434,6 +439,8 @@ int runBatch(const std::vector<FileJob>& jobs, const UpgradeSettings& settings) 
     std::fprintf(stderr, "blockconv: %zu threads started of %zu: %s\n", threads.size() + 1, count,
                  error.what());
   }
+  allTried = true;
+  allTried.notify_all();
   work();
   for (std::thread& thread : threads) thread.join();
   bool synced = true;
